@@ -59,6 +59,8 @@ struct ErrorList {
     u64 m_ullComparisons = 0;
 };
 ErrorList s_oErrors;
+// Read without the list's lock by the once-said lines of engine functions.
+std::atomic<u64> s_ullForgettings{0};
 
 thread_local u32 t_ulUnlistedLeft = ~0u;  // lines this thread's run may still say past the list (all ones: no run)
 // The slot the thread's last error counted in, the list's generation then
@@ -126,6 +128,7 @@ void ForgetLoggedErrors()
     l.m_ulUnsaid = 0;
     std::memset(l.m_auwHash, 0, sizeof l.m_auwHash);
     ++l.m_ullGeneration;
+    s_ullForgettings.fetch_add(1, std::memory_order_release);
 }
 
 void ClearPending(AI_st_Context* pContext)
@@ -359,6 +362,21 @@ void AI_fn_vReportRepeatedErrors()
         Trov::LogF(Trov::LogError, "AI error: %u more errors in runs, past the %u listed, were not logged one by one\n",
                    l.m_ulUnsaid, kLoggedErrorSlots);
     ForgetLoggedErrors();
+}
+
+bool AI_fn_bFirstSaid(AI_st_SaidOnce* pSaid, u16 uwId)
+{
+    if (!pSaid || uwId >= AI_C_ulFunctionSlots)
+        return false;
+    const u64 ullNow = s_ullForgettings.load(std::memory_order_acquire);
+    u64 ullSeen = pSaid->m_ullForgotten.load(std::memory_order_acquire);
+    // One thread clears; a line another says meanwhile may be said twice,
+    // never lost.
+    if (ullSeen != ullNow && pSaid->m_ullForgotten.compare_exchange_strong(ullSeen, ullNow))
+        for (std::atomic<u8>& ucSaid : pSaid->m_aucSaid)
+            ucSaid.store(0, std::memory_order_relaxed);
+    const u8 ucBit = u8(1u << (uwId & 7));
+    return !(pSaid->m_aucSaid[uwId >> 3].fetch_or(ucBit) & ucBit);
 }
 
 u64 AI_fn_ullLoggedErrorComparisons()

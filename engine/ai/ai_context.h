@@ -18,6 +18,8 @@
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
+#include <atomic>
+
 struct AI_st_ObjectAI;
 struct AI_st_Model;
 struct AI_st_Track;
@@ -252,6 +254,15 @@ void AI_fn_vReportRepeatedErrors();
 // since the program started: what finding an error in the list costs (about
 // one entry an error, however full the list is).
 u64 AI_fn_ullLoggedErrorComparisons();
+// Lines said once per engine function id, such as a call refused for its
+// arguments: a script calling every frame would otherwise fill the log. They
+// are said again once the logged errors are forgotten, so that a new game or
+// run meets them as the first did. True when the id's line is to be said now.
+struct AI_st_SaidOnce {
+    std::atomic<u8> m_aucSaid[(AI_C_ulFunctionSlots + 7) / 8];
+    std::atomic<u64> m_ullForgotten;  // the forgetting its bits belong to
+};
+bool AI_fn_bFirstSaid(AI_st_SaidOnce* pSaid, u16 uwId);
 // Errors not logged before, once the list of logged errors is full, that a
 // top-level run may still say; the ones past them are counted for the
 // report. The outermost run sets the bound as it starts (true) and lifts it

@@ -77,9 +77,8 @@ bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten
     if (bMeasured && ullBytes <= ullHeld)
         return true;
     // Once per id and reason: a count too large and a block never handed out.
-    static std::atomic<u8> s_aucLogged[2][(AI_C_ulFunctionSlots + 7) / 8];
-    const u8 ucBit = u8(1u << (uwId & 7));
-    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[bMeasured][uwId >> 3].fetch_or(ucBit) & ucBit)) {
+    static AI_st_SaidOnce s_astSaid[2];
+    if (AI_fn_bFirstSaid(&s_astSaid[bMeasured], uwId)) {
         if (bMeasured)
             Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: its count names %llu bytes, the block holds %llu\n",
                        u32(uwId), static_cast<unsigned long long>(ullBytes), static_cast<unsigned long long>(ullHeld));
@@ -94,9 +93,8 @@ bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten
 bool AI_fn_bAlignedBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u32 ulAlignment, bool bWritten)
 {
     if (ulAlignment > 1 && (reinterpret_cast<uintptr_t>(pBlock) & (ulAlignment - 1)) != 0) {
-        static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
-        const u8 ucBit = u8(1u << (uwId & 7));
-        if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+        static AI_st_SaidOnce s_stSaid;
+        if (AI_fn_bFirstSaid(&s_stSaid, uwId))
             Trov::LogF(Trov::LogWarning,
                        "AI: engine function %u not called: its block cell is not aligned to %u bytes as its elements are\n",
                        u32(uwId), ulAlignment);

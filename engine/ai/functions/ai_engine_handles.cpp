@@ -24,9 +24,8 @@ namespace {
 // otherwise fill the log.
 void Refused(u16 uwId, const void* pHandle, const char* szKind)
 {
-    static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
-    const u8 ucBit = u8(1u << (uwId & 7));
-    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit)) {
+    static AI_st_SaidOnce s_stSaid;
+    if (AI_fn_bFirstSaid(&s_stSaid, uwId)) {
         if (AI_fn_bScriptNameIsStale(pHandle))
             Trov::LogF(Trov::LogWarning,
                        "AI: engine function %u not called: the %s %p named was freed (whatever is there now is not "
@@ -209,9 +208,8 @@ bool AI_fn_bScriptDropMaterial(u16 uwId, MAT_st_Material* pstMaterial)
         const std::lock_guard<std::mutex> oGuard(o.oLock);
         auto it = o.oCounts.find(pstMaterial);
         if (it == o.oCounts.end()) {
-            static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
-            const u8 ucBit = u8(1u << (uwId & 7));
-            if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+            static AI_st_SaidOnce s_stSaid;
+            if (AI_fn_bFirstSaid(&s_stSaid, uwId))
                 Trov::LogF(Trov::LogWarning,
                            "AI: engine function %u released nothing: scripts hold no reference of material %p\n",
                            u32(uwId), static_cast<const void*>(pstMaterial));

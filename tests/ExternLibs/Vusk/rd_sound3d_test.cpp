@@ -101,6 +101,50 @@ TEST_F(RD_Sound3D, SettingsPastWhatTheEngineHonoursAreHeldWithOneLine)
     }
 }
 
+// A setting is read from its whole text however long it is written: leading
+// zeros do not push its digits out of the number read, and a long text held
+// to the range is quoted from its start, cut with an ellipsis.
+TEST_F(RD_Sound3D, ASettingWrittenLongIsReadToItsLastDigit)
+{
+    const std::string oZeros(60, '0');
+    const struct {
+        const char* m_szKey;
+        std::string m_oText;
+        u32 m_ulUsed;
+        std::string m_oQuoted;  // empty: nothing said
+    } rows[] = {
+        {"NB_AUDIBLE_VOICES", oZeros + "0000064", 64, ""},
+        {"DS3D_CACHE_SIZE", oZeros + "2097152", 2097152, ""},
+        {"NB_AUDIBLE_VOICES", oZeros + "100000", 512, "\"" + std::string(40, '0') + "\xE2\x80\xA6\""},
+        {"NB_AUDIBLE_VOICES", "-" + oZeros + "1", 0, "\"-" + std::string(39, '0') + "\xE2\x80\xA6\""},
+        {"NB_AUDIBLE_VOICES", "000000000000000000000000000600", 512, "\"000000000000000000000000000600\""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.m_szKey) + "=" + r.m_oText);
+        snd_fake::SoundErrors errors;
+        const bool bCache = std::string(r.m_szKey) == "DS3D_CACHE_SIZE";
+        if (bCache)
+            SND_fn_vSetOptions(kRenderer, r.m_szKey, r.m_oText.c_str());
+        ASSERT_EQ(Start(DS_te_DeviceKind::Scripted), 0);
+        if (!bCache)
+            SND_fn_vSetOptions(kManager, r.m_szKey, r.m_oText.c_str());
+        const u32 ulRead = bCache ? m_pRenderer->GetVoiceCache()->m_ulCapacity : m_pRenderer->GetNbAudibleVoices();
+        EXPECT_EQ(ulRead, r.m_ulUsed);
+        std::vector<std::string> said;
+        for (const auto& e : errors.All())
+            if (e.m_Text.find(r.m_szKey) != std::string::npos)
+                said.push_back(e.m_Text);
+        if (!r.m_oQuoted.empty()) {
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+            EXPECT_NE(said[0].find(r.m_oQuoted), std::string::npos) << said[0];
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+        }
+        RDSound3D::Destroy(&m_pRenderer);
+        SND_fn_vSetOptions(kRenderer, "DS3D_CACHE_SIZE", "2097152");
+    }
+}
+
 struct CardCase {
     const char* m_szCards;
     const char* m_szDisableOption;  // null: absent

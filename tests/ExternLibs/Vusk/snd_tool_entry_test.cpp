@@ -239,7 +239,7 @@ TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
 // An output frequency written longer than seven characters (leading zeros,
 // a rate past the device's written in full) or below zero is read as the
 // file has it: the rate written, or the nearest end said with the text.
-TEST_F(SND_ToolStart, DISABLED_AnOutputFrequencyIsReadAsWrittenWhateverItsLength)
+TEST_F(SND_ToolStart, AnOutputFrequencyIsReadAsWrittenWhateverItsLength)
 {
     struct Case {
         const char* m_szValue;

@@ -53,21 +53,22 @@ constexpr u32 kMostCacheBytes = 256u << 20;
 // integer) is used as the nearest end, said once with the setting's name.
 u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault, u32 ulMost, u32 ulOption)
 {
-    char szValue[64] = {};
-    if (!SND_fn_bGetOptions(szSection, szKey, szValue, sizeof szValue)) {
+    SND_st_DecimalOption stRead;
+    if (!SND_fn_bGetDecimalOption(szSection, szKey, &stRead)) {
+        char szValue[16] = {};
         std::snprintf(szValue, sizeof szValue, "%u", ulDefault);
         SND_fn_vSetOptions(szSection, szKey, szValue);
         return ulDefault;
     }
     // Read signed, so that "-1" is seen as below the range, not as 0.
-    const s32 lRead = Trov::TextToS32(szValue);
+    const s32 lRead = stRead.m_lValue;
     if (lRead >= 0 && u32(lRead) <= ulMost)
         return u32(lRead);
     const u32 ulUsed = lRead < 0 ? 0u : ulMost;
     if (SND_fn_bFirstReport(SND_C_ulReportHeldOption, ulOption, ulUsed)) {
         char szText[192];
-        std::snprintf(szText, sizeof szText, "%s \"%s\" in VUSK.INI is outside 0 to %u: %u is used.", szKey, szValue,
-                      ulMost, ulUsed);
+        std::snprintf(szText, sizeof szText, "%s \"%s\" in VUSK.INI is outside 0 to %u: %u is used.", szKey,
+                      stRead.m_szQuoted, ulMost, ulUsed);
         SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelWarning);
     }
     return ulUsed;

@@ -132,11 +132,13 @@ namespace {
 // said once with the setting.
 constexpr u32 kLowestOutputFrequency = 8000;
 
-u32 HeldOutputFrequency(u32 ulRead, const char* szValue)
+u32 HeldOutputFrequency(s32 lRead, const char* szValue)
 {
-    const u32 ulUsed = std::clamp<u32>(ulRead, kLowestOutputFrequency, DSBFREQUENCY_MAX);
-    if (ulUsed != ulRead && SND_fn_bFirstReport(SND_C_ulReportHeldOption, SND_C_ulOptionOutputFrequency, ulUsed)) {
-        char szText[128];
+    const u32 ulUsed = lRead < s32(kLowestOutputFrequency)
+                           ? kLowestOutputFrequency
+                           : std::min<u32>(u32(lRead), DSBFREQUENCY_MAX);
+    if (lRead != s32(ulUsed) && SND_fn_bFirstReport(SND_C_ulReportHeldOption, SND_C_ulOptionOutputFrequency, ulUsed)) {
+        char szText[160];
         std::snprintf(szText, sizeof szText, "Output frequency \"%s\" in VUSK.INI is outside %u to %u: %u is used.",
                       szValue, kLowestOutputFrequency, static_cast<u32>(DSBFREQUENCY_MAX), ulUsed);
         SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelWarning);
@@ -152,11 +154,12 @@ u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart)
     if (!pManager)
         return 0;
     SToolFormat stFormat = {SND_C_ulSamplePcm16, 2, kDefaultOutputFrequency};
-    char szValue[8] = {};
-    int iFrequency = 0;
-    if (SND_fn_bGetOptions("Renderer options", "Output frequency", szValue, sizeof szValue) &&
-        std::sscanf(szValue, "%d", &iFrequency) == 1 && iFrequency > 0)
-        stFormat.m_ulFrequency = HeldOutputFrequency(static_cast<u32>(iFrequency), szValue);
+    // No number, or 0, leaves the default rate; a rate below zero is below
+    // the lowest and held to it.
+    SND_st_DecimalOption stRead;
+    if (SND_fn_bGetDecimalOption("Renderer options", "Output frequency", &stRead) && stRead.m_bNumber &&
+        stRead.m_lValue != 0)
+        stFormat.m_ulFrequency = HeldOutputFrequency(stRead.m_lValue, stRead.m_szQuoted);
     SND_fn_bInitMicrophones();
     return pManager->Init(stFormat, pStart) == 0 ? 1 : 0;
 }

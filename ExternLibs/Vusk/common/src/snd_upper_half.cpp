@@ -9,9 +9,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_number.h"
 #include "trov/core/trov_text.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,37 @@ bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer
     Trov::StrCopy(ulSize, "None", szBuffer, ulSize);
     SND_fn_bReadOptionsFile(szSection, szKey, szBuffer, ulSize);
     return SND_fn_lStriCmp(szBuffer, "None") != 0;
+}
+
+bool SND_fn_bGetDecimalOption(const char* szSection, const char* szKey, SND_st_DecimalOption* pOption)
+{
+    if (!pOption)
+        return false;
+    *pOption = SND_st_DecimalOption{};
+    // The file's reader cuts a value to the buffer without a word, and a cut
+    // number reads as another: the buffer grows until the value leaves room
+    // in it, so the walk is bounded by the value's own length.
+    constexpr u32 kMostValueBytes = 1u << 30;
+    std::vector<char> oText(64);
+    for (;;) {
+        if (!SND_fn_bGetOptions(szSection, szKey, oText.data(), u32(oText.size())))
+            return false;
+        if (std::strlen(oText.data()) + 1 < oText.size() || oText.size() >= kMostValueBytes)
+            break;
+        oText.assign(oText.size() * 2, '\0');
+    }
+    const char* szText = oText.data();
+    const char* szEnd = szText;
+    pOption->m_lValue = Trov::TextToS32(szText, &szEnd);
+    pOption->m_bNumber = szEnd != szText;
+    constexpr size_t kQuotedChars = 40;
+    static_assert(kQuotedChars + sizeof "\xE2\x80\xA6" <= sizeof pOption->m_szQuoted);
+    const size_t ulLength = std::strlen(szText);
+    if (ulLength <= kQuotedChars)
+        std::memcpy(pOption->m_szQuoted, szText, ulLength + 1);
+    else
+        std::snprintf(pOption->m_szQuoted, sizeof pOption->m_szQuoted, "%.*s\xE2\x80\xA6", int(kQuotedChars), szText);
+    return true;
 }
 
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)

@@ -250,6 +250,34 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
     EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
 }
 
+// A refused call is said once per id while the AI runs, and again after the
+// AI's close report forgets what was said: the next game hears its first
+// refusal as the first game did.
+TEST_F(FunctionList, ARefusedCallIsSaidAgainOnceTheAIHasClosed)
+{
+    ErrorLog log(Trov::LogWarning);
+    const u32 ulBytes = EngineCall::Cell(Call().Block(std::vector<u8>(16, 0xAB)));
+    const struct {
+        const char* m_szWhy;
+        std::vector<u32> m_aulCells;
+        const char* m_szSaid;
+    } rows[] = {
+        {"past the block", {1, ulBytes, 17}, "its count names 17 bytes"},
+        {"not handed out", {1, 0x12340u, 16}, "its block cell names memory the engine did not hand out"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.m_szWhy);
+        const std::string oSaid = "engine function 2860 not called: " + std::string(r.m_szSaid);
+        const size_t ulBefore = log.Count(oSaid);
+        for (u32 ulGame = 1; ulGame <= 2; ++ulGame) {
+            Call()(2860, AI_C_ucKindWord, r.m_aulCells);
+            Call()(2860, AI_C_ucKindWord, r.m_aulCells);
+            EXPECT_EQ(log.Count(oSaid), ulBefore + ulGame);
+            AI_fn_vReportRepeatedErrors();
+        }
+    }
+}
+
 // A cell a function reads or writes a fixed number of bytes through (a
 // vector, a matrix, a pair of roots) must name that many bytes the engine
 // handed out, script data when written: a made-up number and a block too

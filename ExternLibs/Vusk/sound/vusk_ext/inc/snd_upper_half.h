@@ -170,6 +170,18 @@ const char* SND_fn_szGetEntryFileName(u32 ulEntry);
 // be written is reported (error 8).
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
 void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
+// A decimal setting of the options file, read from its whole text however
+// long it is written (leading zeros, a sign, a number past any integer), so
+// that the number used is the one in the file: the value held to the s32
+// range, whether the text begins with a number at all, and the text as a line
+// quotes it (cut with "\xE2\x80\xA6" past 40 characters). False, and nothing
+// read, when the key is absent.
+struct SND_st_DecimalOption {
+    s32 m_lValue = 0;
+    bool m_bNumber = false;
+    char m_szQuoted[48] = {};
+};
+bool SND_fn_bGetDecimalOption(const char* szSection, const char* szKey, SND_st_DecimalOption* pOption);
 // The project's settings, under the sound lock. The stream count; the stream
 // buffer value (0 until the stream count is set); the obstruction factor every
 // hardware obstruction carries (error 15 at each query of a project that never
