@@ -640,7 +640,7 @@ s32 TAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
         if (m_ulBlockInGroup >= m_aulHeader[kWordBlocksPerGroup]) {
             const s32 lGroup = ReadGroup();
             if (lGroup == SND_C_lToolEnd) {
-                // Blocks are still to come: the data ends early.
+                // More blocks are due, but the data has ended early.
                 SayOnData("ADPCM resource 0x%x ends before its last block.");
                 bFinished = true;
                 break;
