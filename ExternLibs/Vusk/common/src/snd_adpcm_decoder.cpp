@@ -264,6 +264,10 @@ private:
             m_bEndNearHeld = true;
         return lRead;
     }
+    // Reads into pucTo until ulSize bytes are held (*pulHave counts them
+    // across pulls), at most kMostReads reads a call: the last read's answer,
+    // a near-end notice met on the way kept in it.
+    s32 ReadWhole(u8* pucTo, u32 ulSize, u32* pulHave);
     s32 Pull(SToolBuffer* pBuffer, u32* pulProduced);
     // Reads the group's state records, joined with what a previous read left.
     s32 ReadGroup();
@@ -358,22 +362,28 @@ void TAdpcm::SayOnData(const char* szFormat)
     SND_fn_vDisplayError(13, szMessage);
 }
 
-TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
+s32 TAdpcm::ReadWhole(u8* pucTo, u32 ulSize, u32* pulHave)
 {
-    constexpr u32 kStartSize = kPreambleSize + kHeaderSize;
     s32 lRead = SND_C_lToolData;
     bool bEndNear = false;
-    for (u32 i = 0; m_ulStartHave < kStartSize && i < kMostReads; ++i) {
-        SToolReadRequest stRequest = {kStartSize - m_ulStartHave, m_aucStart + m_ulStartHave};
+    for (u32 i = 0; *pulHave < ulSize && i < kMostReads; ++i) {
+        SToolReadRequest stRequest = {ulSize - *pulHave, pucTo + *pulHave};
         u32 ulGot = 0;
         lRead = ReadInput(&stRequest, &ulGot);
         if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
             break;
         bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
-        m_ulStartHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+        *pulHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
         if (lRead == SND_C_lToolEnd || ulGot == 0)
             break;
     }
+    return lRead == SND_C_lToolData && bEndNear ? SND_C_lToolEndNear : lRead;
+}
+
+TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
+{
+    constexpr u32 kStartSize = kPreambleSize + kHeaderSize;
+    const s32 lRead = ReadWhole(m_aucStart, kStartSize, &m_ulStartHave);
     if (lRead == SND_C_lToolEnd && m_ulStartHave > 0 && m_ulStartHave < kStartSize) {
         // The data ends inside its header.
         ReportOnData("ADPCM resource 0x%x is damaged.");
@@ -389,7 +399,7 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
         *plAnswer = SND_C_lToolNotReady;
         return Start::Return;
     }
-    *plAnswer = bEndNear ? SND_C_lToolEndNear : SND_C_lToolData;
+    *plAnswer = lRead;
     const u8* aucHeader = m_aucStart + kPreambleSize;
     for (u32 i = 0; i < kHeaderWords; ++i)
         m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
@@ -660,21 +670,7 @@ s32 TAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
         const u32 ulCodes = bLast ? m_aulHeader[kWordLastCodes] : m_aulHeader[kWordCodesPerBlock];
         const u32 ulBytes = BlockBytes(ulCodes);
         // The block's bytes come after those a read cut short left.
-        s32 lRead = SND_C_lToolData;
-        bool bEndNear = false;
-        for (u32 i = 0; m_ulBlockHave < ulBytes && i < kMostReads; ++i) {
-            SToolReadRequest stRequest = {ulBytes - m_ulBlockHave, m_pucBlock + m_ulBlockHave};
-            u32 ulGot = 0;
-            lRead = ReadInput(&stRequest, &ulGot);
-            if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
-                break;
-            bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
-            m_ulBlockHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
-            if (lRead == SND_C_lToolEnd || ulGot == 0)
-                break;
-        }
-        if (lRead == SND_C_lToolData && bEndNear)
-            lRead = SND_C_lToolEndNear;
+        s32 lRead = ReadWhole(m_pucBlock, ulBytes, &m_ulBlockHave);
         // Part of the block came and the input says more comes: it waits,
         // never decoded with bytes it does not have.
         if (m_ulBlockHave < ulBytes && (lRead == SND_C_lToolData || lRead == SND_C_lToolEndNear))
