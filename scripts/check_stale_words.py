@@ -4,9 +4,13 @@
 A comment is read as the text it is, not line by line: a run of line comments
 and a block comment become one paragraph each, a page is read a paragraph at
 a time, so a phrase broken over two lines is still found. What it looks for:
-words that speak of work still to do ("not built yet", "still to come", "least
-bodies", "once it lands", "until … lands", "Built so far", "What runs today"),
-and source files named in a comment or a page that the tree does not have.
+words that speak of work still to do ("not built yet", "not carried yet",
+"still to come", "least bodies", "once it lands", "until … lands", "in a later
+session", "Built so far", "What runs today"), and source files named in a
+comment or a page that the tree does not have. Every file git keeps is read:
+sources, pages, scripts with or without an ending, CI's own, and a Python
+file's docstrings beside its comments; a comment after code goes on in the
+comment lines below it that start in its column.
 
 A use that is true stays listed in ALLOWED with the reason; everything else
 found is printed and fails the check.
@@ -36,6 +40,12 @@ PATTERNS = [
     r"\bjoin it as they are\b",
     r"\b(?:TODO|FIXME|XXX)\b",
     r"\bfor now\b",
+    r"\bfor the time being\b",
+    r"\bnot (?:\w+ ){0,2}(?:carried|covered|modell?ed|emulated|supported|exposed|handled|mapped|filled|drawn)(?: \w+){0,2} yet\b",
+    r"\b(?:is|are)n't (?:\w+ ){0,2}(?:carried|covered|modell?ed|emulated|supported|exposed|handled|drawn) yet\b",
+    r"\byet to be (?:\w+ed)\b",
+    r"\bhas no (?:\w+ ){0,2}(?:operation|implementation|support|body|reader|writer) yet\b",
+    r"\b(?:in|for|until|by) (?:a|the) (?:later|future|coming|next) (?:session|issue)\b",
 ]
 STALE = re.compile("|".join(f"(?:{p})" for p in PATTERNS), re.IGNORECASE)
 
@@ -84,16 +94,28 @@ def comment_paragraphs(text, hash_comments):
                 block.append(line)
             i += 1
             continue
+        if hash_comments and i == 0 and line.startswith("#!"):
+            i += 1  # the interpreter's line is no comment
+            continue
         marker = "#" if hash_comments else "//"
         pos = find_comment(line, marker)
         if pos >= 0:
             body = line[pos + len(marker):].strip().lstrip("/!<").strip()
             if line[:pos].strip():
-                # A comment after code stands alone: it joins no run.
+                # A comment after code joins no run before it, but goes on in
+                # comment lines below whose marker stands in its column.
                 if run:
                     out.append((run_line, " ".join(run)))
                     run = []
-                out.append((i + 1, body))
+                trail, first = [body], i + 1
+                while i + 1 < len(lines):
+                    nxt = lines[i + 1]
+                    at = find_comment(nxt, marker)
+                    if at != pos or nxt[:at].strip():
+                        break
+                    trail.append(nxt[at + len(marker):].strip().lstrip("/!<").strip())
+                    i += 1
+                out.append((first, " ".join(trail)))
             else:
                 if not run:
                     run_line = i + 1
@@ -163,11 +185,22 @@ def page_paragraphs(text):
     return out
 
 
+def docstring_paragraphs(text):
+    """(line, text) of each triple-quoted string of a Python file."""
+    out = []
+    for m in re.finditer(r'(?s)("""|\'\'\')(.*?)\1', text):
+        out.append((text.count("\n", 0, m.start()) + 1, m.group(2)))
+    return out
+
+
 def paragraphs(path, text):
     name = os.path.basename(path)
     if path.endswith(".md"):
         return page_paragraphs(text)
-    if path.endswith((".py", ".sh", ".cmake")) or name in ("CMakeLists.txt", "run") or text.startswith("#!"):
+    if path.endswith(".py"):
+        return comment_paragraphs(text, hash_comments=True) + docstring_paragraphs(text)
+    if (path.endswith((".sh", ".cmake")) or name in ("CMakeLists.txt", ".gitignore") or path.startswith(".ci/")
+            or text.startswith("#!")):
         return comment_paragraphs(text, hash_comments=True)
     if path.endswith((".h", ".hpp", ".cpp", ".c")):
         return comment_paragraphs(text, hash_comments=False)
@@ -198,6 +231,8 @@ def check(root, files, texts=None):
                     text = f.read()
             except (UnicodeDecodeError, OSError):
                 continue
+            if "\0" in text:
+                continue
         for line, para in paragraphs(path, text):
             folded = " ".join(para.split())
             for m in STALE.finditer(folded):
@@ -224,8 +259,10 @@ def main():
     ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     args = ap.parse_args()
     root = os.path.abspath(args.root)
-    files = [f for f in tracked_files(root)
-             if f.endswith(SOURCE_EXT + (".md",)) or os.path.basename(f) == "CMakeLists.txt"]
+    # Every file the project keeps is read; paragraphs() passes over what
+    # holds no comments or pages (data, corpora, pictures), and check() what
+    # is no text.
+    files = tracked_files(root)
     findings = check(root, files)
     for f in findings:
         print(f)

@@ -255,9 +255,6 @@ HRESULT GDRV_fn_lOpenHlslInclude(ID3DXInclude*, D3DXINCLUDE_TYPE eType, const ch
     for (const GDRV_st_HlslSource& stSource : GDRV_C_astHlslSources) {
         if (std::strncmp(stSource.m_szName, szBase, ulBaseLength) != 0)
             continue;
-        // The first source of that name decides, carried or not.
-        if (!stSource.m_szText)
-            return D3DERR_NOTFOUND;
         *ppData = stSource.m_szText;
         *pulBytes = stSource.m_ulLength;
         return S_OK;

@@ -5,7 +5,7 @@
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_types.h"
 
-// One built-in source; a null text is a source not carried yet.
+// One built-in source: its base name, its text and the text's length.
 struct GDRV_st_HlslSource {
     const char* m_szName;
     const char* m_szText;
