@@ -130,6 +130,58 @@ function(kova_add_isolated_tests lib dir)
   kova_add_test_suites(${t} PREFIX ${prefix}. ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 endfunction()
 
+# Whether any of the files, or a header they include from the tree (however
+# deep), includes one of the tools' writers (`tools/...`).
+function(kova_includes_tools out)
+  set(todo ${ARGN})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo f)
+    get_filename_component(f ${f} ABSOLUTE)
+    if(f IN_LIST seen OR NOT EXISTS ${f} OR IS_DIRECTORY ${f})
+      continue()
+    endif()
+    list(APPEND seen ${f})
+    get_filename_component(dir ${f} DIRECTORY)
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+      if(inc MATCHES "^tools/")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+      # Only the tests' own headers lead on: the engine's never include the
+      # tools (the layer check sees to it).
+      foreach(c ${CMAKE_SOURCE_DIR}/${inc} ${CMAKE_SOURCE_DIR}/tests/${inc} ${dir}/${inc})
+        if(EXISTS ${c} AND c MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+          list(APPEND todo ${c})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# A test program links the tools' writers only when its tests write fixtures
+# with them: the core library's and the platform's tests then build none of
+# the writers, which were a third of their first build's compilations.
+function(kova_link_tools_if_used t)
+  get_target_property(srcs ${t} SOURCES)
+  get_target_property(src_dir ${t} SOURCE_DIR)
+  set(files "")
+  foreach(s IN LISTS srcs)
+    if(IS_ABSOLUTE ${s})
+      list(APPEND files ${s})
+    else()
+      list(APPEND files ${src_dir}/${s})
+    endif()
+  endforeach()
+  kova_includes_tools(uses ${files})
+  if(uses)
+    target_link_libraries(${t} PRIVATE kova_tools)
+  endif()
+endfunction()
+
 # A test binary of the library: the library with what lies below it (its
 # DEPS) and the tests' common support. A test that needs a higher library
 # does not link; it belongs with that library's tests. The libraries named in
@@ -138,6 +190,7 @@ endfunction()
 # do, as the engine itself is what they test.
 function(kova_link_test_base t lib)
   target_link_libraries(${t} PRIVATE ${lib} kova_test_common kova_test_console_port)
+  kova_link_tools_if_used(${t})
   if(lib IN_LIST KOVA_WIRED_TESTS)
     target_link_libraries(${t} PRIVATE kova_test_wiring)
   endif()
@@ -146,11 +199,11 @@ endfunction()
 function(kova_add_tests)
   kova_all_target()
   kova_test_pch_target()
-  # What every test binary of the tree gets: the test framework, the tools'
-  # writers (tests make their binary fixtures with them) and the tests' own
-  # headers.
+  # What every test binary of the tree gets: the test framework and the
+  # tests' own headers. The tools' writers, with which tests make their
+  # binary fixtures, come with kova_link_tools_if_used.
   add_library(kova_test_common INTERFACE)
-  target_link_libraries(kova_test_common INTERFACE kova_tools GTest::gmock GTest::gtest)
+  target_link_libraries(kova_test_common INTERFACE GTest::gmock GTest::gtest)
   target_include_directories(kova_test_common INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/kova_generated)
   # The whole engine with every module connected as the engine's start-up

@@ -45,6 +45,7 @@ LAYERS = [
     ("guinterface", ["engine/graphicdxkit/guinterface"]),
     ("ai/functions", ["engine/ai/functions"]),
     ("exe", ["engine/exe"]),
+    ("tools", ["tools/lib"]),
 ]
 
 # Libraries whose public headers sit in a folder of their own: another library
@@ -59,7 +60,7 @@ FACES = {
 # within those layers) and "posix" (POSIX headers in engine code).
 REPORT_ONLY = set()
 
-ROOTS = ["engine", "trov", "platform", "ExternLibs"]
+ROOTS = ["engine", "trov", "platform", "ExternLibs", "tools/lib"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 POSIX_HEADERS = {

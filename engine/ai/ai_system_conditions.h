@@ -56,7 +56,8 @@ struct AI_st_ConditionCalls {
     bool (*m_pfnAnimationQuery)(GAO_st_GameObject* pObject);
     // The current time of the object's animation actor.
     f32 (*m_pfnAnimationTime)(const GAO_st_GameObject* pObject);
-    // The renderer's report record; null when there is none.
+    // The renderer's report record; null when there is none. No library keeps
+    // one (nothing gives its lists entries), so the entry stays empty.
     REN_st_FrameReport* (*m_pfnFrameReport)();
     // A body of the current configuration went to sleep (bFellAsleep) or
     // woke up since the last step.

@@ -45,6 +45,9 @@ class LayerCheck(unittest.TestCase):
                                       "platform/win32/b.h": '#include "platform/base/a.h"\n'}, "cycle between"),
             ("POSIX header in engine code", {"engine/world/w.cpp": "#include <unistd.h>\n"}, "POSIX header"),
             ("POSIX directory header", {"engine/exe/e.cpp": "#include <sys/stat.h>\n"}, "POSIX header"),
+            ("the engine including the tools' writers", {"engine/exe/e.cpp": '#include "tools/lib/big_writer.h"\n',
+                                                         "tools/lib/big_writer.h": "#pragma once\n"},
+             "(exe < tools)"),
         ]
         for name, files, text in cases:
             with self.subTest(name):

@@ -58,10 +58,6 @@ void REN_fn_vConnect()
     stOptions.m_apbOcclusionQueriesOff[1] = &REN_g_abOcclusionQueriesOff[1];
     ENG_fn_vSetOptionTargets(&stOptions);
 
-    AI_st_ConditionCalls stConditions = AI_fn_stConditionCalls();
-    stConditions.m_pfnFrameReport = &REN_fn_pstGetFrameReport;
-    AI_fn_vSetConditionCalls(&stConditions);
-
     static constexpr WOR_st_RenderCalls kRender{
         .m_pfnCreateCamera = &REN_fn_pstCreateCamera,
         .m_pfnCreateViewportInRect = &REN_fn_pstCreateViewportInRect,

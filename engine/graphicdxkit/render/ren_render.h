@@ -122,9 +122,6 @@ void REN_fn_vResetDrawCounters();
 void REN_fn_vResetEnvironment();
 void REN_fn_vCreateDefaultMaterials();
 void REN_fn_vReleaseDefaultMaterials();
-// The per-frame report of what the renderer saw for the AI; null while
-// there is none (always, until the renderer fills one).
-REN_st_FrameReport* REN_fn_pstGetFrameReport();
 // ---- the renderer state (ren_state.h has the record's creation) ----
 // The 84 vertex declarations in the driver's object array (SHORT4N normals
 // for the packed families where the device takes no DEC3N); a declaration

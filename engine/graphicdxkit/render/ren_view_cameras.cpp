@@ -321,10 +321,3 @@ void REN_fn_vResetViewTransformStack(REN_st_Viewport* pViewport)
     MTH_fn_vSetIdentity(&pstCamera->m_stOwnTransform);
     pstCamera->m_pstTransform = &pstCamera->m_stOwnTransform;
 }
-
-// The renderer keeps no per-frame report of objects: the two lists the AI's
-// renderer conditions read are never filled, so the conditions hold never.
-REN_st_FrameReport* REN_fn_pstGetFrameReport()
-{
-    return nullptr;
-}

@@ -151,6 +151,9 @@ struct Absence {
     const char* m_szWhy;
 };
 const Absence kAbsences[] = {
+    {"AI_st_ConditionCalls", "m_pfnFrameReport",
+     "the renderer keeps no per-frame report: nothing gives the record's lists entries, so it is absent, as it may "
+     "be, and the renderer-list conditions hold never"},
     {"GAO_st_BendCalls", "m_pfnGetBenders",
      "no library keeps a list of benders: plants bend toward the view only"},
     {"REN_st_EffectPassCalls", "m_pfnEnvironmentLight",
@@ -183,6 +186,15 @@ const HandOver kHandOvers[] = {
      "where the sound engine reads the listener's position and axes: the sound binding's, installed with the listener"},
     {"BinkSetFileCalls", "graphicdxkit",
      "the movie runtime's file calls: the movie player's own reads through the core library's files"},
+    {"SetMemoryCalls", kMenus,
+     "the menu library's allocation hooks: the engine's allocator while the menu engine runs, the library's "
+     "default again at its close"},
+    {"AddSoundObjectType", "vusk",
+     "a sound object type's calls, which the sound engine's lower half registers with its upper half"},
+    {"SND_fn_hCreateVolumetricType", kSound,
+     "a volumetric sound type's calls, which the sound binding registers when it starts"},
+    {"SKL_fn_bAddConstraintCallback", kAIFunctions,
+     "a skeleton constraint's callback, registered by the engine function that adds the constraint"},
 };
 
 std::vector<Table> WiringMap()
@@ -194,7 +206,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneObject, kAIFunctions),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnAnimationQuery, kAnimation),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnAnimationTime, kAnimation),
-            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnFrameReport, kRender),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnFrameReport, kNone),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnBodySleepChanged, kPhysics),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnContactReported, kPhysics),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnVisitTriggers, kPhysics),
@@ -864,7 +876,13 @@ TEST(WiringMapCompleteness, ATableSetWithNoRowOrSetByNobodyIsFound)
         "struct NEW_st_LampSeam { void (*m_pfnLamp)(); };\n"
         "struct NEW_st_Record { int (*m_pfnRead)(); unsigned m_ulCount; };\n"
         "struct WOR_st_AICalls { void (*m_pfnA)(); };\n"
-        "void NEW_fn_vSetShinyCalls(const NEW_st_ShinyCalls* p);\n";
+        "struct NEW_st_RefCalls { void (*m_pfnRef)(); };\n"
+        "struct NEW_st_QuietCalls { void (*m_pfnQuiet)(); };\n"
+        "struct NEW_st_OpenCalls { void (*m_pfnOpen)(); };\n"
+        "struct NEW_st_AskCalls { void (*m_pfnAsk)(); };\n"
+        "struct NEW_st_Label { const char* m_text; void* m_owner; };\n"
+        "void NEW_fn_vSetShinyCalls(const NEW_st_ShinyCalls* p);\n"
+        "bool NEW_fn_bSetAskCalls(const NEW_st_AskCalls* p);\n";
     const std::string szLower =
         "static NEW_st_ShinyCalls s; static NEW_st_IdleCalls i; static NEW_st_OddCalls o;\n"
         "static const NEW_st_LampSeam* l; static NEW_st_Record r; static WOR_st_AICalls w;\n"
@@ -873,15 +891,33 @@ TEST(WiringMapCompleteness, ATableSetWithNoRowOrSetByNobodyIsFound)
         "void NEW_fn_vInstallOdd(const NEW_st_OddCalls* pCalls) { if (pCalls) o = *pCalls; }\n"
         "void NEW_fn_vSetLampSeam(const NEW_st_LampSeam* p) { l = p; }\n"
         "void NEW_fn_vSetRecord(const NEW_st_Record* p) { r = *p; }\n"
-        "void WOR_fn_vSetAICalls(const WOR_st_AICalls* p) { w = p ? *p : WOR_st_AICalls{}; }\n";
+        "void WOR_fn_vSetAICalls(const WOR_st_AICalls* p) { w = p ? *p : WOR_st_AICalls{}; }\n"
+        "static NEW_st_RefCalls rc; static NEW_st_QuietCalls q; static NEW_st_OpenCalls* op; static NEW_st_AskCalls a;\n"
+        "static NEW_st_Label lb;\n"
+        "void NEW_fn_vSetRefCalls(const NEW_st_RefCalls& roCalls)\n{\n    rc.m_pfnRef = roCalls.m_pfnRef;\n}\n"
+        "void NEW_fn_vSetQuietCalls(const NEW_st_QuietCalls* p) noexcept { q = *p; }\n"
+        "void NEW_fn_vSetOpenCalls(NEW_st_OpenCalls* p) { op = p; }\n"
+        "bool NEW_fn_bSetAskCalls(const NEW_st_AskCalls* p)\n{\n    if (!p)\n        return false;\n    a = *p;\n"
+        "    return true;\n}\n"
+        "void NEW_fn_vSetLabel(const NEW_st_Label& ro) { lb = ro; }\n"
+        "bool NEW_fn_bSameAsk(const NEW_st_AskCalls* p) { return p->m_pfnAsk == a.m_pfnAsk; }\n"
+        "void NEW_fn_vLookAtRef(const NEW_st_RefCalls& ro) { const NEW_st_RefCalls* pAt = &ro; (void)pAt; }\n";
     const std::string szRoot =
         "void ENG_fn_vStart()\n{\n    NEW_fn_vSetShinyCalls(&kShiny);\n    NEW_fn_vInstallOdd (&kOdd);\n"
         "    NEW_fn_vSetLampSeam(&kLamp);\n    WOR_fn_vSetAICalls(&kAI);\n"
-        "    // NEW_fn_vSetIdleCalls(&kIdle) went\n    Log(\"NEW_fn_vSetIdleCalls(&kIdle)\");\n}\n";
+        "    // NEW_fn_vSetIdleCalls(&kIdle) went\n    Log(\"NEW_fn_vSetIdleCalls(&kIdle)\");\n"
+        "    NEW_fn_vSetRefCalls({&Ref});\n    NEW_fn_vSetQuietCalls(&kQuiet);\n    NEW_fn_vSetOpenCalls(&s_open);\n"
+        "    if (!NEW_fn_bSetAskCalls(&kAsk))\n        return;\n    NEW_fn_vSetLabel(kLabel);\n}\n";
     const kova_test::SetterScan scan =
         kova_test::ScanSetters({{"new.h", szHeader}, {"new.cpp", szLower}, {"engine/exe/root.cpp", szRoot}});
-    EXPECT_EQ(scan.m_aSetters.size(), 5u) << "a record with a count is no table";
-    EXPECT_EQ(scan.m_ulCallsRead, 4u) << "calls named in a comment or a string are none";
+    // A record with a count, or one of data a library keeps for itself (a
+    // label), is no table; a function that compares or looks at a table
+    // keeps nothing.
+    EXPECT_EQ(scan.m_aSetters.size(), 9u);
+    for (const char* szSetter : {"NEW_fn_vSetRefCalls", "NEW_fn_vSetQuietCalls", "NEW_fn_vSetOpenCalls",
+                                 "NEW_fn_bSetAskCalls"})
+        EXPECT_TRUE(scan.m_aSetters.count(szSetter)) << szSetter << " is a setter whatever its signature";
+    EXPECT_EQ(scan.m_ulCallsRead, 8u) << "calls named in a comment or a string, and declarations, are none";
     const std::vector<std::string> aFaults = WiringFaults(scan, aTables);
     const std::string szAll = [&] {
         std::string s;
@@ -889,7 +925,11 @@ TEST(WiringMapCompleteness, ATableSetWithNoRowOrSetByNobodyIsFound)
             s += f + "\n";
         return s;
     }();
-    EXPECT_EQ(aFaults.size(), 4u) << szAll;
+    EXPECT_EQ(aFaults.size(), 8u) << szAll;
+    for (const char* szTable : {"NEW_st_RefCalls (NEW_fn_vSetRefCalls)", "NEW_st_QuietCalls (NEW_fn_vSetQuietCalls)",
+                                "NEW_st_OpenCalls (NEW_fn_vSetOpenCalls)", "NEW_st_AskCalls (NEW_fn_bSetAskCalls)"})
+        EXPECT_NE(szAll.find(std::string(szTable) + " is set by engine/exe/root.cpp"), std::string::npos)
+            << szTable << "\n" << szAll;
     EXPECT_NE(szAll.find("NEW_st_ShinyCalls (NEW_fn_vSetShinyCalls) is set by engine/exe/root.cpp"), std::string::npos)
         << szAll;
     EXPECT_NE(szAll.find("NEW_st_OddCalls (NEW_fn_vInstallOdd) is set by engine/exe/root.cpp"), std::string::npos)
