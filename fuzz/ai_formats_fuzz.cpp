@@ -19,6 +19,7 @@
 #include "engine/ai/ai_resources.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "fuzz/ai_formats_fixture.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/ai_writer.h"
 #include "engine/world/gao_object.h"
@@ -28,16 +29,8 @@
 
 namespace {
 
-constexpr BIG_Key kModelA = 0x10;
-constexpr BIG_Key kModelB = 0x11;
-constexpr BIG_Key kThing = 0x20;
-constexpr BIG_Key kMaterial = 0x21;
-constexpr BIG_Key kFixedBlock = 0x30;
-constexpr BIG_Key kFuzzedModel = 0x1000;
-constexpr BIG_Key kFuzzedStored = 0x1001;
-constexpr BIG_Key kFuzzedBlock = 0x1002;
-constexpr LOA_TypeId kTypeBlock = 0x7A7A;
-constexpr LOA_TypeId kTypeThing = 0x7B7B;
+using namespace ai_formats_fuzz;
+static_assert(kTypeMaterial == AI_C_uwTypeMaterial && KovaTools::kTypeAiModel == AI_C_uwTypeModel);
 
 struct Counted {
     u16 m_uwRefCount;
@@ -126,37 +119,9 @@ void RunModel(AI_st_Model* m)
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 {
-    using namespace KovaTools;
-    AiModel a;
-    a.objectSize = 16;
-    a.objectFields = {{1, 4, 0, 0x3, 5}, {2, 8, 4, 0x83, 0, {}, {kThing, kMaterial}}, {3, 4, 12, 0x2}};
-    a.staticSize = 8;
-    a.staticFields = {{4, 4, 0, 0x1, 9}, {5, 4, 4, 0x81, 0, {}, {kMaterial}}};
-    AiCodeRecord state;
-    state.nodes = {0, 0};
-    state.references = {{1, kMaterial}};
-    a.states = {state};
-    AiModel b;
-    b.objectSize = 8;
-    b.objectFields = {{1, 4, 0, 0x2}, {2, 4, 4, 0x83, 0, {}, {kMaterial}}};
-    b.usedModels = {kModelA};
-    b.hasParent = true;
-    b.parentKey = kModelA;
-    AiBlock block;
-    block.trackMask = 0x3;
-    block.tracks = {{0, 0}, {1, 0}};
-    block.modelKeys = {kModelA, kModelB};
-    block.stored = true;
-    block.storedKey = kFuzzedStored;
-    block.storedMask = 0x3;
-
-    BigFileWriter w;
-    w.Add(kModelA, AI_C_uwTypeModel, MakeAiModel(a));
-    w.Add(kModelB, AI_C_uwTypeModel, MakeAiModel(b));
-    w.Add(kThing, kTypeThing, MakeEntry(Bytes(4, 1)));
-    w.Add(kMaterial, AI_C_uwTypeMaterial, MakeEntry(Bytes(4, 2)));
-    w.Add(kFixedBlock, kTypeBlock, MakeAiBlockEntry(block));
-    const Bytes entry(data, data + size);
+    KovaTools::BigFileWriter w;
+    AddFixture(w);
+    const KovaTools::Bytes entry(data, data + size);
     w.Add(kFuzzedModel, AI_C_uwTypeModel, entry);
     w.Add(kFuzzedStored, AI_C_uwTypeStoredMemory, entry);
     w.Add(kFuzzedBlock, kTypeBlock, entry);
@@ -188,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_Blocks.clear();
         // Models named without a reference (parents, code words) stay loaded
         // until someone lets them go.
-        for (BIG_Key key : {kFuzzedModel, kModelB, kModelA}) {
+        for (BIG_Key key : {BIG_Key(kFuzzedModel), BIG_Key(kModelB), BIG_Key(kModelA)}) {
             AI_st_Model* m = AI_fn_pstGetLoadedModel(key);
             if (m && m->m_wRefCount <= 0 && (m->m_uwHeldByModels & AI_C_uwHeldCount) == 0 &&
                 (m->m_uwChildWord & AI_C_uwChildCount) == 0)

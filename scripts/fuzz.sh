@@ -15,7 +15,8 @@
 # New coverage is kept in build-fuzz/corpus/<target>, not in the saved corpus:
 # a fixed finding becomes a seed in fuzz/corpus/<target>, made by the
 # target's seed test from the project's writers where there is one. The table
-# gives per target the seconds it ran, its executions, the processor time of
+# gives per target the seconds it ran, its executions, its coverage (edges once
+# the corpora are read > edges at the end), the processor time of
 # its slowest input (below 1 s when none took a second of wall time), the load
 # at its start and end and the result. Exits 1 when a target found something
 # or did not run.
@@ -127,6 +128,9 @@ run_one() {
   echo "$(cat "$work/load") to $(cut -d' ' -f1 /proc/loadavg)" >"$work/load"
   grep -oE '^stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' |
     awk '{ t += $1 } END { print t + 0 }' >"$work/execs"
+  # Coverage: the edges the corpus reached at the start and at the end.
+  { grep -m1 -oE 'INITED cov: [0-9]+' "$work/log" | grep -oE '[0-9]+$' || echo -; } >"$work/cov"
+  { grep -oE '(cov|DONE +cov): [0-9]+' "$work/log" | tail -1 | grep -oE '[0-9]+$' || echo -; } >>"$work/cov"
   if [ "$found" = 1 ]; then
     local first
     first=$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+|runtime error: [^ ]+( [^ ]+){0,3}|SUMMARY: [A-Za-z]+: [^ ]+' \
@@ -185,7 +189,7 @@ wait || true
 echo "fuzzing took $(($(date +%s) - started)) s of wall time, $parallel targets at a time" >&2
 
 failed=0
-printf '%-32s %7s %12s %8s %-14s %s\n' target seconds executions slowest load result
+printf '%-32s %7s %12s %12s %8s %-14s %s\n' target seconds executions coverage slowest load result
 for n in "${names[@]}"; do
   w=$out/$n
   result=$(cat "$w/result" 2>/dev/null || echo "did not run")
@@ -193,7 +197,9 @@ for n in "${names[@]}"; do
   spent=$(cat "$w/seconds" 2>/dev/null || true)
   slowest=$(cat "$w/slowest" 2>/dev/null || echo "<1")
   load=$(cat "$w/load" 2>/dev/null || true)
-  printf '%-32s %7s %12s %8s %-14s %s\n' "$n" "${spent:--}" "${execs:--}" "$slowest" "${load:--}" "$result"
+  cov=$(paste -sd'>' "$w/cov" 2>/dev/null || true)
+  printf '%-32s %7s %12s %12s %8s %-14s %s\n' "$n" "${spent:--}" "${execs:--}" "${cov:--}" "$slowest" "${load:--}" \
+         "$result"
   [ "$result" = clean ] || failed=1
   for f in findings notes; do
     [ -f "$w/$f" ] && sed 's/^/    /' "$w/$f"

@@ -67,7 +67,8 @@ bool AI_fn_bCondFrameCount(u8, u32* c)
 {
     if (!c)
         return false;
-    const s32 l = s32(c[0]);
-    c[0] = u32(l - 1);
-    return l == 0;
+    // A 32-bit count that wraps: the lowest count goes on to the highest.
+    const u32 ulWas = c[0];
+    c[0] = ulWas - 1u;
+    return ulWas == 0;
 }

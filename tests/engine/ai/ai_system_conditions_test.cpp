@@ -419,6 +419,28 @@ TEST(ContextConditions, WaitTimeAndFrameCountKeepTheirStateInTheCells)
     ENG_fn_pdGetClock()->m_fGameFrameTime = 0.0f;
 }
 
+// The frame count is a 32-bit count that wraps: a script's lowest count goes
+// on to the highest and keeps counting, never a signed overflow.
+TEST(ContextConditions, AFrameCountAtTheEdgesOfItsRangeWraps)
+{
+    const struct {
+        u32 cell;
+        bool holds;
+        u32 after;
+    } cases[] = {
+        {0, true, 0xFFFFFFFFu},
+        {1, false, 0},
+        {0x80000000u, false, 0x7FFFFFFFu},
+        {0x7FFFFFFFu, false, 0x7FFFFFFEu},
+        {0xFFFFFFFFu, false, 0xFFFFFFFEu},
+    };
+    for (const auto& k : cases) {
+        u32 cells[4] = {k.cell, 0, 0, 0};
+        EXPECT_EQ(AI_fn_bCondFrameCount(1, cells), k.holds) << k.cell;
+        EXPECT_EQ(cells[0], k.after) << k.cell;
+    }
+}
+
 class Interruption : public ContextTest {};
 
 TEST_F(Interruption, OnlyTheTopLevelTrackIsMarkedAndCounted)

@@ -1002,6 +1002,36 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
         EXPECT_EQ(o.states, c.states);
     }
 
+    // Integers wrap at 32 bits (a quotient or remainder of the lowest by -1
+    // is 0); translated code is held to the same cells above.
+    const std::vector<Call>& edges = runs[at("integers at the edges of their range")].calls;
+    ASSERT_GE(edges.size(), 3u);
+    EXPECT_EQ(edges[0].cells, (std::vector<u32>{0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x80000000u, 0, 0}));
+    EXPECT_EQ(edges[1].cells, (std::vector<u32>{0x80000000u, 1, 0x291FE821u, 0, 0xFFFFFFFFu, 1}));
+    EXPECT_EQ(edges[2].cells,
+              (std::vector<u32>{0x80000000u, 0x7FFFFFFFu, 0x80000000u, 0, 0x80000001u, 0x7FFFFFFFu}));
+
+    // A frame-count wait counts its 32-bit cell down and wraps: a count of 2
+    // holds at its third evaluation, frame 2, and the state begins again
+    // the frame after; the lowest count goes on to the highest and, like
+    // the highest and -1, holds no frame of the eight.
+    const struct {
+        const char* program;
+        std::vector<std::pair<u32, u32>> calls;  // frame, cell
+    } waits[] = {
+        {"a frame-count wait on 2", {{0, 2}, {2, 1}, {3, 2}, {5, 1}, {6, 2}}},
+        {"a frame-count wait on -2147483648", {{0, 0x80000000u}}},
+        {"a frame-count wait on 2147483647", {{0, 0x7FFFFFFFu}}},
+        {"a frame-count wait on -1", {{0, 0xFFFFFFFFu}}},
+    };
+    for (const auto& k : waits) {
+        SCOPED_TRACE(k.program);
+        std::vector<std::pair<u32, u32>> got;
+        for (const Call& c : runs[at(k.program)].calls)
+            got.push_back({c.frame, c.cells[0]});
+        EXPECT_EQ(got, k.calls);
+    }
+
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     ASSERT_EQ(SearchAndBoot(), 0);
     AI_st_Model* pFill = Loaded(programs[ulFill].key);

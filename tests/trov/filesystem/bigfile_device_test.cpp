@@ -379,6 +379,51 @@ TEST_F(BigFileDeviceTest, BinarySearchFindsEveryNameAndNothingElse)
         EXPECT_EQ(m_Archive->FindFile(absent), -1) << absent;
 }
 
+// A lookup compares the kind of key the archive's table holds: with names a
+// path beginning with '#' is a name (the four bytes of its number, here
+// "AAAA", are no text to compare with "AAAAB"), without names only "#n"
+// names a file.
+TEST_F(BigFileDeviceTest, AHashPathIsANameInANamedArchiveAndAnIndexOnlyWithoutNames)
+{
+    TrovBigOptions options;
+    options.names = true;
+    TrovBigWriter named(options);
+    named.AddStored("#16843009", Pattern(5, 1));
+    named.AddStored("alpha", Pattern(7, 2));
+    named.AddStored("AAAAB", Pattern(9, 5));
+    ASSERT_TRUE(Mount(named.Build()));
+    const struct {
+        const char* path;
+        std::string holds;  // empty: no file
+    } inNamed[] = {
+        {"tbf:#16843009", Text(Pattern(5, 1))},
+        {"tbf:#1", ""},
+        {"tbf:#0", ""},
+        {"tbf:#1094795585", ""},
+        {"tbf:AAAAB", Text(Pattern(9, 5))},
+        {"tbf:alpha", Text(Pattern(7, 2))},
+    };
+    for (const auto& c : inNamed) {
+        Trov::File* file = m_pFs->Open(c.path, Trov::FileModeRead);
+        EXPECT_EQ(file != nullptr, !c.holds.empty()) << c.path;
+        if (file) {
+            EXPECT_EQ(kova_test::ReadToEnd(file, 64), c.holds) << c.path;
+            m_pFs->Close(file);
+        }
+    }
+
+    TrovBigWriter plain;
+    plain.AddStored("", Pattern(5, 3));
+    plain.AddStored("", Pattern(7, 4));
+    ASSERT_TRUE(Mount(plain.Build()));
+    Trov::File* file = m_pFs->Open("tbf:#1", Trov::FileModeRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(kova_test::ReadToEnd(file, 64), Text(Pattern(7, 4)));
+    m_pFs->Close(file);
+    for (const char* path : {"tbf:a", "tbf:alpha", "tbf:"})
+        EXPECT_EQ(m_pFs->Open(path, Trov::FileModeRead), nullptr) << path;
+}
+
 TEST_F(BigFileDeviceTest, ExtraRecordsThatFailStillMount)
 {
     TrovBigOptions options;

@@ -1,7 +1,9 @@
 #pragma once
 // A core big-file device as the derived devices make them, for the tests and
 // the fuzz target: with names, a path names its file (and, through the name
-// prefix, names lead back to this device); without names, "#n" is file n.
+// prefix, names lead back to this device), a name beginning with '#' too;
+// without names, "#n" is file n and any other path names nothing. A lookup
+// compares one kind of key throughout: the one the archive's table holds.
 // Also the read-to-the-end helper of the archive and remote file tests.
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_bigfile_device.h"
@@ -33,12 +35,14 @@ protected:
     bool Find(const char* path, u32* index) override
     {
         s32 found;
-        if (path[0] == '#') {
+        if (HasNames()) {
+            found = FindFile(path);
+        } else if (path[0] == '#') {
             u32 n = 0;
             Trov::ParseDecimal(path + 1, &n);
             found = FindFile(&n);
         } else {
-            found = FindFile(path);
+            return false;
         }
         if (found < 0)
             return false;

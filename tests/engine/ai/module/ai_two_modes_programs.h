@@ -696,6 +696,50 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a vector operand short of its cells", {TwoModesState(n, 3)});
     }
+    // Frame-count waits on counts a script may hold, the edges of the 32-bit
+    // range among them: each records its count, waits, and records 1 when
+    // the wait holds.
+    for (const std::int32_t count : {2, std::int32_t(-2147483647 - 1), 2147483647, -1}) {
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).Int(count);
+        n.Wait(5, 1).Int(count);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        n.Return();
+        add("a frame-count wait on " + std::to_string(count), {TwoModesState(n)});
+    }
+    {  // integers at the edges of their range through every operator that adds, subtracts,
+       // multiplies, divides or shifts: operators, negation and square, power, assignments, steps
+        const std::int32_t lo = -2147483647 - 1, hi = 2147483647;
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(1, 6).Int(lo).Int(-1)
+            .Binary(1, 6).Int(hi).SmallInt(1)
+            .Binary(2, 6).Int(lo).SmallInt(1)
+            .Binary(3, 6).Int(lo).Int(-1)
+            .Binary(4, 6).Int(lo).Int(-1)
+            .Binary(5, 6).Int(lo).Int(-1);
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Unary(3, 6).Int(lo)
+            .Unary(4, 6).Int(hi)
+            .Binary(13, 6).SmallInt(3).SmallInt(40)
+            .Binary(9, 6).Int(lo).SmallInt(1)
+            .Binary(10, 6).Int(-1).SmallInt(31)
+            .Binary(3, 7).Int(hi).Int(hi);
+        n.Assign(1, 6).Local(6, 0, true).Int(hi);
+        n.Assign(2, 6).Local(6, 0, true).SmallInt(1);
+        n.Assign(1, 6).Local(6, 4, true).Int(lo);
+        n.Assign(3, 6).Local(6, 4, true).SmallInt(1);
+        n.Assign(1, 6).Local(6, 8, true).Int(lo);
+        n.Assign(4, 6).Local(6, 8, true).Int(-1);
+        n.Assign(1, 6).Local(6, 12, true).Int(lo);
+        n.Assign(5, 6).Local(6, 12, true).Int(-1);
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Local(6, 0).Local(6, 4).Local(6, 8).Local(6, 12)
+            .Unary(8, 6).Local(6, 0, true)
+            .Unary(7, 6).Local(6, 4, true);
+        n.Return();
+        add("integers at the edges of their range", {TwoModesState(n, 4)});
+    }
     return out;
 }
 
