@@ -1355,7 +1355,8 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEd
             for (u32 i = 0; i < 120; ++i) {
                 DS_fn_lRenderLoopback(441, block.data());
                 out.insert(out.end(), block.begin(), block.end());
-                if (bStopInTheGap && !bStopped && pSource->m_Requests.size() > 31) {
+                if (bStopInTheGap && !bStopped && pSource->m_Requests.size() > 31 &&
+                    pSource->m_Requests.size() <= 31 + ulLate) {
                     RD_fn_ulFadeOutStreamBuffers();
                     bStopped = true;
                     stoppedAt = out.size() / 2;
@@ -1367,10 +1368,12 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEd
             ASSERT_GT(lOwn, 1000);
             EXPECT_LE(LargestStep(out, 4410, out.size() / 2), lOwn);
             // The gap: a run of silence of 1 ms or more.
-            size_t quiet = 0, longest = 0, lastSound = 0;
+            size_t quiet = 0, longest = 0, lastSound = 0, gapAt = 0;
             for (size_t f = 4410; f < out.size() / 2; ++f) {
                 quiet = out[2 * f] ? 0 : quiet + 1;
                 longest = std::max(longest, quiet);
+                if (quiet == 44 && !gapAt)
+                    gapAt = f;
                 if (out[2 * f])
                     lastSound = f;
             }
@@ -1383,7 +1386,8 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEd
                       1);
             if (bStopInTheGap) {
                 ASSERT_TRUE(bStopped);
-                EXPECT_LT(lastSound, stoppedAt + 2 * 8820) << "nothing after the gap";
+                EXPECT_LT(stoppedAt, gapAt + 8820) << "stopped in the gap";
+                EXPECT_LT(lastSound, gapAt) << "nothing after the gap";
             } else {
                 EXPECT_GT(lastSound, out.size() / 2 - 441) << "the sine came back";
             }
