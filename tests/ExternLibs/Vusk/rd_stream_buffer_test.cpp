@@ -544,6 +544,35 @@ TEST_F(RD_StreamBuffers, AWriterResumingAfterAGapFadesInWithNoStepLargerThanTheS
     }
 }
 
+// A stop that comes after the device ran past its writer, before anything
+// came back: the silence is the voice's end, and nothing more is heard (the
+// frames after the gap coming back for a fade would be a blip).
+TEST_F(RD_StreamBuffers, AStopAfterTheDeviceRanPastItsWriterWritesNothingMore)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(Sine(997.0, 6 * 44100)));
+    std::vector<s16> out;
+    const auto render = [&](u32 ulSteps, bool bWrite) {
+        for (u32 i = 0; i < ulSteps; ++i) {
+            std::vector<s16> block(2 * 441);
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            if (bWrite)
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+    };
+    render(40, true);
+    render(30, false);
+    const size_t stop = out.size() / 2;
+    RD_fn_ulFadeOutStreamBuffers();
+    render(40, true);
+    size_t last = 0;
+    for (size_t f = 0; f < out.size() / 2; ++f)
+        if (out[2 * f])
+            last = f;
+    EXPECT_LT(last, stop) << "heard " << (last - stop) << " frames after the stop";
+}
+
 // A writer overtaken by its device says that a gap was heard, once, with the
 // sample's id kept from its start, only while its buffer still plays its
 // source: a buffer whose source has ended, or which was stopped (its fade is

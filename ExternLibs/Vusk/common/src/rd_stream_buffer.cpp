@@ -298,8 +298,10 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // length, or the wave would come back from silence with a click.
 void RD_cl_StreamBuffer::NoteGap(u64 ullTaken)
 {
-    if (m_ulState == RD_C_ulStreamPlaying)
+    if (m_ulState == RD_C_ulStreamPlaying) {
         m_ulResumeFadeDue = 1;
+        m_ulDeviceGapOpen = 1;
+    }
     // The device heard silence there: nothing written before falls on.
     m_asLastGiven[0] = m_asLastGiven[1] = 0;
     m_ulFallFrames = 0;
@@ -391,11 +393,13 @@ bool RD_cl_StreamBuffer::FadeOut()
     const u64 ullTaken = ullDeviceTaken - m_ullTakenBase;
     if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
         return false;
-    // In a gap (the device ran past what was written, or the source was not
-    // ready) what is heard last is already silence, or falling to it: the
-    // stop writes nothing more, or the frames after the gap would come back
-    // for a fade's length, a blip after the silence.
-    if (m_ulResumeFadeDue) {
+    // In a gap the device ran into (past what was written) what is heard
+    // last is silence: the stop writes nothing more, or the frames after the
+    // gap would come back for a fade's length, a blip after the silence. (A
+    // source's own gap the device has not reached is faded where the device
+    // is, as any stop.)
+    if (m_ulDeviceGapOpen) {
+        m_ulDeviceGapOpen = 0;
         m_ulResumeFadeDue = 0;
         m_ullEndTotal = m_ullWritten;
         m_ulState = RD_C_ulStreamEnding;
@@ -514,6 +518,7 @@ void RD_cl_StreamBuffer::FadeInIfDue(void* pBlock, u32 ulFrames)
     if (!m_ulResumeFadeDue)
         return;
     m_ulResumeFadeDue = 0;
+    m_ulDeviceGapOpen = 0;
     auto* psFrames = static_cast<s16*>(pBlock);
     for (u32 f = 0; f < ulFrames; ++f)
         RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFrames);

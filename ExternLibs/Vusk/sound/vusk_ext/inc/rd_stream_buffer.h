@@ -137,6 +137,7 @@ private:
     u32 m_ulFellBehind = 0;  // said once a voice
     u32 m_ulResumeFadeDue = 0;  // the next block written after a gap fades in
     u32 m_ulSourceLate = 0;     // said once a voice
+    u32 m_ulDeviceGapOpen = 0;  // the device ran past the writer and nothing came back yet
     s16 m_asLastGiven[2] = {};  // the source's last frame written
     s16 m_asFallFrom[2] = {};
     u32 m_ulFallDone = 0;       // frames of the fall added so far
