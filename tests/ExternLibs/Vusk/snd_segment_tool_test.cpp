@@ -165,6 +165,18 @@ TEST_F(SegmentToolTest, FramesBeforeTheInputRanDryAreKept)
     for (u32 f = 1; f < ulFade; ++f)
         EXPECT_LT(back[f] - back[f - 1], 6) << f;
     EXPECT_EQ(back[ulFade + 5], static_cast<s16>(101 + ulFade + 5));
+    // Nothing at all while the voice sounds: the pull is its last frame
+    // falling to silence, as data, not a mix cutting it to nothing.
+    const s16 sLast = back[399];
+    std::vector<s16> dry(400, 0x5a5a);
+    SToolBuffer stDry = {400, dry.data()};
+    m_pSource->m_Steps = {{SND_C_lToolNotReady, 0}};
+    EXPECT_EQ(m_pSegment->Process(&stDry, &ulProduced, nullptr), SND_C_lToolData);
+    EXPECT_EQ(ulProduced, 400u);
+    for (u32 k = 0; k < 400; ++k) {
+        const f32 fGain = k < ulFade ? 0.5f + 0.5f * std::cos(3.14159265f * f32(k + 1) / f32(ulFade + 1)) : 0.0f;
+        EXPECT_EQ(dry[k], static_cast<s16>(std::lrint(fGain * f32(sLast)))) << k;
+    }
 }
 
 TEST_F(SegmentToolTest, StopAfterCallsStopDoneAndStartsOver)

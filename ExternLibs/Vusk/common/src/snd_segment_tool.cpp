@@ -374,6 +374,16 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         KeepLastFrame(pBuffer, ulRequest);
         *pulProduced = ulRequest;
         return SND_C_lToolData;
+    } else if (lCode == SND_C_lToolNotReady && (m_asLastFrame[0] || m_asLastFrame[1])) {
+        // Nothing came while the voice sounds: a mix taking no frames would
+        // cut it to silence mid-wave, so the pull is its last frame falling.
+        std::memset(pBuffer->m_pSamples, 0, ulRequest * m_ulFrameSize);
+        StartGap();
+        ShapeGap(pBuffer, 0, ulRequest);
+        m_ulRiseDone = 0;
+        KeepLastFrame(pBuffer, ulRequest);
+        *pulProduced = ulRequest;
+        return SND_C_lToolData;
     } else if (lCode == SND_C_lToolNotReady) {
         ulProduced = 0;
     }
