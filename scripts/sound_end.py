@@ -6,9 +6,10 @@ written.
     scripts/sound_end.py RECORDING.wav SINE_SECONDS [STOPPED_AT]
 
 Prints one line; exits 1 when the sine ended with a step larger than its own
-(a click; the one more that rounding two frames adds is its own), a stretch
-of it was heard twice or out of order, its wave slipped by more than a frame
-or two, or its end is not in the recording; 0 otherwise. SINE_SECONDS is the sample's length (0 when unknown);
+(a click; the one more that rounding two frames adds is its own), went into
+or came out of a silent hole with such a step, a stretch of it was heard
+twice or out of order, its fade rose again, its wave slipped by more than a
+frame or two, or its end is not in the recording; 0 otherwise. SINE_SECONDS is the sample's length (0 when unknown);
 STOPPED_AT is how far into its data (in seconds) the sine's voice had played
 when a stop came (0 or left out when the run does not know).
 
@@ -19,7 +20,10 @@ taken for it. Its own step is the largest that its waves take, not the
 largest of all its frames: a few waves with a spike in them do not widen it.
 
 What is named inside the sine:
-- a silent hole (1 ms or more of zero frames: its voice starved);
+- a silent hole (1 ms or more of zero frames: its voice starved), and the
+  steps at its edges: a voice that starves falls into the hole and rises out
+  of it, no step of either larger than the sine's own; one cut into silence
+  or brought back mid-wave clicks twice;
 - a splice (frames heard again or jumped over), read from the wave's phase:
   the sine keeps one period, so a splice brings an upward zero crossing
   sooner or later than the period says. Which of the two it was cannot be
@@ -35,12 +39,12 @@ What is named inside the sine:
   hurried). Where two copies of the wave are crossfaded or a gain falls, the
   crossings found between frames move by a fraction of a frame; a slip of
   more than a frame or two is frames heard again or lost over a few waves.
-- The phase is read through a stop's fade while its waves stay well above
-  the noise (a tenth of the sine's level), so a stretch heard again or cut
-  deep inside a long fade is seen; there a wave may stray by a fraction of a
-  frame before it counts (a gain falling from frame to frame moves the
-  crossings found between frames), and the steps are looked at to the fade's
-  end.
+- A stop's fade is judged by its envelope, not its phase: a device's 3D
+  filter moves the crossings of a fading wave by up to two frames, which
+  the phase would read as a splice. Its crests fall, half wave after half
+  wave, while they stay well above the noise (a tenth of the sine's level):
+  a crest that rises again is a stretch heard again inside the fade; a fade
+  cut dead shows as a step, and the steps are looked at to the fade's end.
 - What cannot be seen: a splice of a whole number of waves leaves the phase
   as it was, and only the length can tell it. A 1 kHz sine at 44.1 kHz fits
   exactly ten waves into each 10 ms mixing block, so a whole block of it
@@ -72,6 +76,9 @@ SLIP_FRAMES = 1.5
 # (frames): a gain falling from frame to frame moves a crossing found between
 # two frames by a fraction of one.
 FADE_DRIFT = 0.5
+# How much a fade's crest may stand above the one before it: a crest's
+# sampling moves it by a fraction of a per cent, rounding by a unit or two.
+FADE_RISE = 1.02
 
 
 def read(path):
@@ -217,7 +224,23 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
             fade_end = k
         elif waves[k][1] - waves[k][0] > sliver:
             break
-    phase_end = min(len(x) - 1, waves[fade_end][1]) if faded else last
+    # The phase is read up to the fade; the fade by its crests.
+    phase_end = fade_start if faded else last
+    fade_last = min(len(x) - 1, waves[fade_end][1]) if faded else last
+    fade_rises = []
+    if faded:
+        for k in range(top + 1, fade_end + 1):
+            if waves[k][2] > FADE_RISE * waves[k - 1][2] + 2 and waves[k][1] - waves[k][0] > sliver:
+                fade_rises.append(waves[k][0])
+    # A fade cut dead drops from its last crest well above the noise to
+    # nothing in one half wave; a fade's crests fall by a half or so a half
+    # wave down there, a slow wave's by four fifths at most.
+    fade_cut = None
+    if faded and fade_end > top:
+        w = waves[fade_end]
+        after = waves[fade_end + 1][2] if fade_end + 1 < len(waves) else 0
+        if 8 * after < w[2]:
+            fade_cut = w[1]
     recorded_to_its_end = last + 1 < len(x)
     before_fade = fade_start if faded else last + 1
 
@@ -230,8 +253,15 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     own = own_steps[len(own_steps) // 100] if own_steps else 0
     # Its end: its last 50 ms, its fade, and the step into whatever follows.
     end_from = max(first, last - rate // 20)
-    end_to = min(len(x) - 1, max(last, phase_end if faded else last) + 1 + rate // 100)
+    end_to = min(len(x) - 1, max(last, fade_last) + 1 + rate // 100)
     end = max((abs(x[i + 1] - x[i]) for i in range(end_from, end_to)), default=0)
+    # The edges of each hole: the mixing step before it and after it.
+    hole_edges = []
+    for a, n in holes:
+        lo, hi = max(first, a - rate // 100), min(len(x) - 1, a + n + 1 + rate // 100)
+        step, at = max(((abs(x[i + 1] - x[i]), i) for i in range(lo, hi)), default=(0, a))
+        hole_edges.append((step, at))
+    worst_edge = max(hole_edges, default=(0, 0))
 
     jumps = phase_jumps(x, first, phase_end, near_hole, fade_start if faded else None)
     splices = [(t, d) for t, d, n in jumps or [] if n <= 2]
@@ -278,6 +308,15 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
         longest = max(holes, key=lambda h: h[1])
         how += ("; %d silent hole(s) inside it, %.1f ms in all, the longest %.1f ms at %.3f s"
                 % (len(holes), 1000.0 * hole_seconds, 1000.0 * longest[1] / rate, (longest[0] + 1) / rate))
+        if worst_edge[0] > own + 1:
+            how += ("; a hole's edge steps by %d at %.3f s (cut into silence or brought back mid-wave)"
+                    % (worst_edge[0], worst_edge[1] / rate))
+        else:
+            how += "; every hole faded at both edges"
+    if fade_rises:
+        how += ("; its fade rose again at %.3f s (a stretch of it heard again)" % (fade_rises[0] / rate))
+    if fade_cut is not None:
+        how += "; its fade was cut dead at %.3f s" % (fade_cut / rate)
     for name, found in (("replay", replays), ("skip", skips)):
         if found:
             how += ("; %d %s(s) (its phase jumped and its length says %s), the first at %.3f s"
@@ -295,7 +334,7 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     line = ("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms and into what follows %d,"
             " the sine's own %d" % (seconds, first / rate, how, end, own))
     return line, (end <= own + 1 and not longer and not out_of_order and not far_slips
-                  and recorded_to_its_end)
+                  and recorded_to_its_end and worst_edge[0] <= own + 1 and not fade_rises and fade_cut is None)
 
 
 def main(argv):

@@ -58,6 +58,7 @@ struct Chunk {
     u32 ulBytes;
     u32 ulFrames;
     ALuint uiBuffer;
+    bool bTail = false;  // silence after a one-shot's end, not of the ring
 };
 
 // The chunks a voice has queued, oldest first. A ring of fixed size, so that
@@ -147,8 +148,15 @@ public:
 
 private:
     void vTopUp();
-    u32 ulQueuedAhead() const;
-    bool bQueue(u32 ulOffset, u32 ulFrames);
+    u32 ulQueuedAhead(bool bRingOnly = false) const;
+    bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false);
+    // OpenAL ends a source in the mix that runs out of its queue and drops
+    // what its 3D filter and resampler still owed of the last frames (the
+    // far ear's delay and the filter's ring-out, some 60 frames): a one-shot
+    // end falling near the end of a mix was heard cut mid-wave. 10 ms of
+    // silence queued behind the end keeps the source mixing until those
+    // frames are out.
+    u32 ulTailFrames() const { return ulChunkFrames(); }
     void vFlush();
     void vRelease();
     u32 ulPlayCursor() const;
@@ -171,6 +179,7 @@ private:
     u32 m_ulNext = 0;      // where the next chunk starts: the write cursor
     bool m_bLooping = false;
     bool m_bEndQueued = false;  // a one-shot play has queued its last chunk
+    u32 m_ulTailQueued = 0;     // frames of silence queued behind that end
     bool m_bSettingsOwed = false;
     ALuint m_uiDirectFilter = 0;
     ALuint m_uiSendFilter = 0;
@@ -571,8 +580,10 @@ HRESULT AlVoice::hPlay(bool bLooping)
     const ContextScope use = m_oOutput.oUse();
     if (m_uiSource) {
         // Looping again after the last chunk was queued: carry on from the start.
-        if (bLooping && m_bEndQueued)
+        if (bLooping && m_bEndQueued) {
             m_bEndQueued = false;
+            m_ulTailQueued = 0;
+        }
         m_bLooping = bLooping;
         vPump();
         return DS_OK;
@@ -582,6 +593,7 @@ HRESULT AlVoice::hPlay(bool bLooping)
         return DSERR_ALLOCATED;
     m_bLooping = bLooping;
     m_bEndQueued = false;
+    m_ulTailQueued = 0;
     m_ulNext = m_ulPosition;
     vApply();
     vTopUp();
@@ -619,7 +631,8 @@ void AlVoice::vPump()
         if (alGetError() != AL_NO_ERROR)
             break;
         m_auiSpare.push_back(chunk.uiBuffer);
-        m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
+        if (!chunk.bTail)
+            m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
         m_astQueued.pop_front();
     }
     vTopUp();
@@ -664,6 +677,7 @@ void AlVoice::vSetPosition(DWORD ulPosition)
         m_oBuffer.m_ullTaken += (ulPosition % size + size - ulFrom % size) % size;
     m_ulPosition = m_ulNext = ulPosition;
     m_bEndQueued = false;
+    m_ulTailQueued = 0;
     if (m_uiSource) {
         vTopUp();
         if (bRoomInOpenAl())
@@ -758,7 +772,8 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
         Chunk chunk = m_astQueued[i];
         chunk.ulOffset = toRing(chunk.ulOffset);
         to->m_astQueued.push_back(chunk);
-        ullHanded += chunk.ulBytes;
+        if (!chunk.bTail)
+            ullHanded += chunk.ulBytes;
     }
     to->m_uiSource = m_uiSource;
     // oTo's count follows its write cursor to where the chunks it takes on
@@ -772,6 +787,7 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     to->m_ulPosition = to->m_astQueued.empty() ? to->m_ulNext : to->m_astQueued.front().ulOffset;
     to->m_bLooping = bLooping;
     to->m_bEndQueued = false;
+    to->m_ulTailQueued = 0;
     // The wave goes on from what this voice handed last, and a fall past
     // this ring's mark goes on where it stood: cut short, it would step
     // from its frame to whatever oTo's ring holds.
@@ -781,6 +797,7 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     m_astQueued.clear();
     m_ulPosition = m_ulNext = end % m_oBuffer.ulSize();
     m_bEndQueued = false;
+    m_ulTailQueued = 0;
     m_bSettingsOwed = false;
     to->vApply();
     // A source that had run dry starts again on what oTo queues.
@@ -798,6 +815,14 @@ void AlVoice::vTopUp()
     const u32 wanted = std::max<u32>(
         1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
     u32 ahead = ulQueuedAhead();
+    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && m_bEndQueued &&
+           m_ulTailQueued < ulTailFrames()) {
+        const u32 frames = std::min(ulChunkFrames(), ulTailFrames() - m_ulTailQueued);
+        if (!bQueue(0, frames, true))
+            return;
+        ahead += frames;
+        m_ulTailQueued += frames;
+    }
     while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && !m_bEndQueued) {
         const bool bLaps = m_bLooping && bLapsInAChunk();
         const u32 frames = bLaps ? ulChunkFrames() : std::min(ulChunkFrames(), (size - m_ulNext) / align);
@@ -810,6 +835,11 @@ void AlVoice::vTopUp()
         } else if (m_ulNext >= size) {
             m_ulNext = 0;
             m_bEndQueued = !m_bLooping;
+            // The end is queued: what is still wanted is the tail's.
+            if (m_bEndQueued) {
+                vTopUp();
+                return;
+            }
         }
     }
 }
@@ -817,7 +847,7 @@ void AlVoice::vTopUp()
 // A buffer without 3D control is panned here and queued as stereo. False,
 // with nothing queued, when OpenAL or the memory under it refuses: the voice
 // plays on what it has and the next pump tries again.
-bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
+bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
 {
     const ContextScope use = m_oOutput.oUse();
     ALuint buffer = 0;
@@ -844,7 +874,10 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     const size_t bytes = static_cast<size_t>(ulFrames) * b.ulBlockAlign();
     if (m_aucCopy.size() < bytes)
         return refuse("a chunk's copy");
-    if (ulOffset + bytes > b.ulSize()) {
+    if (bTail) {
+        std::fill_n(m_aucCopy.begin(), bytes, u8{0});
+        data = m_aucCopy.data();
+    } else if (ulOffset + bytes > b.ulSize()) {
         // Laps of a short ring, from where the chunk starts.
         for (size_t i = 0; i < bytes; ++i)
             m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
@@ -895,9 +928,11 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     alSourceQueueBuffers(m_uiSource, 1, &buffer);
     if (alGetError() != AL_NO_ERROR)
         return refuse("a queued chunk in OpenAL");
-    m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer});
-    // Counted once queued: a chunk refused is taken again.
-    b.m_ullTaken += bytes;
+    m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer, bTail});
+    // Counted once queued: a chunk refused is taken again. The tail is no
+    // byte of the ring.
+    if (!bTail)
+        b.m_ullTaken += bytes;
     m_stPastMark = past;
     return true;
 }
@@ -949,7 +984,7 @@ void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
 void AlVoice::vFlush()
 {
     const ContextScope use = m_oOutput.oUse();
-    const u64 ullUnplayed = static_cast<u64>(ulQueuedAhead()) * m_oBuffer.ulBlockAlign();
+    const u64 ullUnplayed = static_cast<u64>(ulQueuedAhead(true)) * m_oBuffer.ulBlockAlign();
     m_oBuffer.m_ullTaken -= std::min(ullUnplayed, m_oBuffer.m_ullTaken);
     alSourceStop(m_uiSource);
     alSourcei(m_uiSource, AL_BUFFER, 0);
@@ -968,10 +1003,12 @@ void AlVoice::vRelease()
     m_uiSource = 0;
     m_ulNext = m_ulPosition;
     m_bEndQueued = false;
+    m_ulTailQueued = 0;
 }
 
-// Frames queued and not yet played.
-u32 AlVoice::ulQueuedAhead() const
+// Frames queued and not yet played; with bRingOnly, of the ring's own bytes
+// (the tail behind a one-shot's end left out).
+u32 AlVoice::ulQueuedAhead(bool bRingOnly) const
 {
     const ContextScope use = m_oOutput.oUse();
     u32 queued = 0;
@@ -981,7 +1018,18 @@ u32 AlVoice::ulQueuedAhead() const
         return 0;
     ALint offset = 0;
     alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
-    return queued - std::min(queued, static_cast<u32>(std::max(offset, 0)));
+    u32 played = static_cast<u32>(std::max(offset, 0));
+    if (!bRingOnly)
+        return queued - std::min(queued, played);
+    u32 ahead = 0;
+    for (u32 i = 0; i < m_astQueued.size(); ++i) {
+        const Chunk& chunk = m_astQueued[i];
+        const u32 heard = std::min(played, chunk.ulFrames);
+        played -= heard;
+        if (!chunk.bTail)
+            ahead += chunk.ulFrames - heard;
+    }
+    return ahead;
 }
 
 u32 AlVoice::ulPlayCursor() const
@@ -992,6 +1040,9 @@ u32 AlVoice::ulPlayCursor() const
     u32 left = static_cast<u32>(std::max(offset, 0));
     for (u32 i = 0; i < m_astQueued.size(); ++i) {
         const Chunk& chunk = m_astQueued[i];
+        // The tail lies past the ring's end, where the write cursor is.
+        if (chunk.bTail)
+            return m_ulNext;
         // A chunk handed over from another ring may run past this one's end.
         if (left < chunk.ulFrames)
             return (chunk.ulOffset + left * m_oBuffer.ulBlockAlign()) % m_oBuffer.ulSize();

@@ -109,6 +109,18 @@ def fade_moving_its_crossings(x, at, by):
     return faded
 
 
+def fade_shifted(x, at, by):
+    """A stop's fade whose wave is moved `by` frames later over its first
+    two waves (a 3D filter's phase as its gain falls)."""
+    n = RATE // 100
+    faded = x[:at]
+    for k in range(n):
+        gain = 0.5 + 0.5 * math.cos(math.pi * (k + 1) / (n + 1))
+        f = at + k - by * min(1.0, k / 88.0)
+        faded.append(int(round(gain * 3000 * math.sin(2 * math.pi * 1000.0 * f / RATE))))
+    return faded
+
+
 def spike(x, at, value):
     return x[:at] + [value] + x[at + 1:]
 
@@ -161,10 +173,13 @@ CASES = [
     ("1000 frames skipped, faded, its stop's place not known", fade_out_at(skip(WHOLE, MID, 1000), 40000), False,
      ["1 splice(s) heard out of order"]),
     # A device that ran past its voice leaves a gap, and the wave rises again
-    # from further on: a known gap, said, not a splice.
-    ("a 7 ms hole, the wave rising again after it", rising_after_a_gap(WHOLE, MID, 300, 441), True,
-     ["1 silent hole(s)"]),
-    ("a 5 ms hole", hole(WHOLE, MID, 220), True, ["1 silent hole(s)"]),
+    # from further on: a known gap, said, not a splice; but cut into silence
+    # mid-wave, its edge clicks.
+    ("a 7 ms hole, the wave rising again after it", rising_after_a_gap(WHOLE, MID, 300, 441), False,
+     ["1 silent hole(s)", "a hole's edge steps by"]),
+    ("a 5 ms hole", hole(WHOLE, MID, 220), False, ["1 silent hole(s)", "a hole's edge steps by"]),
+    ("a 7 ms hole, falling into it and rising after it", falling_into_a_hole(WHOLE, MID, 300 + RATE // 100), True,
+     ["1 silent hole(s)", "every hole faded at both edges"]),
     # A device run past its writer lets the last frame die away into the hole.
     ("a 50 ms hole the last frame falls into", falling_into_a_hole(WHOLE, MID, 2205), True,
      ["1 silent hole(s) inside it, 50.0 ms in all"]),
@@ -249,7 +264,11 @@ CASES += [
      ["fading out"]),
     ("a 100 ms fade with 200 frames of it heard again at 40 % of its level",
      (lambda f: f[:40800] + f[40600:])(fade_out_at(WHOLE, 38000, 10 * BLOCK)), False,
-     ["fading out", "1 splice(s) heard out of order", "the first at 1.025 s"]),
+     ["fading out", "its fade rose again at 1.025 s"]),
+    # A device's 3D filter moves a fading wave's crossings by up to two
+    # frames: the fade is judged by its crests, and passes.
+    ("faded, its crossings moved by 1.9 frames within two waves", fade_shifted(WHOLE, 40000, 1.9), True,
+     ["fading out"]),
 ]
 # A stop comes at any phase of the wave: wherever a crest falls within the
 # fade, it is a fade (a loaded sample run once read one as a cut).

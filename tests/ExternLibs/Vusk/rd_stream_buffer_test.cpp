@@ -243,8 +243,8 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyKeepsTheBufferSilentAndUnstartedUntilItD
 }
 
 // A source that comes short with data (starved after some frames): the
-// frames are heard and the rest of each block is silence, never what the
-// ring held from its last lap.
+// frames are heard and the rest of each block is the last of them falling
+// to silence, never what the ring held from its last lap.
 TEST_F(RD_StreamBuffers, ABlockASourceFillsShortIsSilentAfterItsFrames)
 {
     Begin(DS_te_DeviceKind::Loopback);
@@ -265,7 +265,9 @@ TEST_F(RD_StreamBuffers, ABlockASourceFillsShortIsSilentAfterItsFrames)
     ASSERT_EQ(content.size(), 17640u);
     for (u32 b = 0; b < 20; ++b) {
         EXPECT_NE(content.substr(b * 882, 200), std::string(200, '\0')) << "block " << b;
-        EXPECT_EQ(content.substr(b * 882 + 200, 682), std::string(682, '\0')) << "block " << b;
+        const auto* psBlock = reinterpret_cast<const s16*>(content.data() + b * 882);
+        for (u32 f = 101; f < 441; ++f)
+            EXPECT_LE(std::abs(psBlock[f]), std::abs(psBlock[f - 1])) << "block " << b << ", frame " << f;
     }
 }
 
@@ -540,6 +542,35 @@ TEST_F(RD_StreamBuffers, AWriterResumingAfterAGapFadesInWithNoStepLargerThanTheS
         if (m_pScript)
             SND_fn_vDestroyTool(&m_pScript);
     }
+}
+
+// A stop that comes after the device ran past its writer, before anything
+// came back: the silence is the voice's end, and nothing more is heard (the
+// frames after the gap coming back for a fade would be a blip).
+TEST_F(RD_StreamBuffers, AStopAfterTheDeviceRanPastItsWriterWritesNothingMore)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(Sine(997.0, 6 * 44100)));
+    std::vector<s16> out;
+    const auto render = [&](u32 ulSteps, bool bWrite) {
+        for (u32 i = 0; i < ulSteps; ++i) {
+            std::vector<s16> block(2 * 441);
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            if (bWrite)
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+    };
+    render(40, true);
+    render(30, false);
+    const size_t stop = out.size() / 2;
+    RD_fn_ulFadeOutStreamBuffers();
+    render(40, true);
+    size_t last = 0;
+    for (size_t f = 0; f < out.size() / 2; ++f)
+        if (out[2 * f])
+            last = f;
+    EXPECT_LT(last, stop) << "heard " << (last - stop) << " frames after the stop";
 }
 
 // A writer overtaken by its device says that a gap was heard, once, with the
@@ -1308,6 +1339,91 @@ TEST_F(RD_StreamBuffers, AStreamVoiceWaitingForItsNextPartIsSilentWhileItWaits)
         RD_fn_vDestroyStreamBuffers();
         SND_fn_vDestroyTool(&pSegment);
     }
+}
+
+// A source not ready for some pulls while its voice plays mid-sine: the
+// frames it gave fall to silence, those that come back rise from it, with
+// no step on either edge larger than the sine's own, and the gap is said
+// once with the sample's id. A stop that comes in the gap writes nothing
+// more: the voice stays silent.
+TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEdge)
+{
+    for (const u32 ulLate : {1u, 3u, 12u})
+        for (const bool bStopInTheGap : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << ulLate << " pulls not ready" << (bStopInTheGap ? ", stopped" : ""));
+            Begin(DS_te_DeviceKind::Loopback);
+            auto* pRes = new _tdstBlockResourceMem(m_stRes);
+            pRes->m_ulEditorId = 78;
+            // 20 blocks of the first fill, 10 more, 150 frames, the source
+            // not ready, then the rest of the sine.
+            std::vector<Step> steps(30, Step{SND_C_lToolData});
+            steps.push_back({SND_C_lToolData, 150});
+            steps.insert(steps.end(), ulLate, Step{SND_C_lToolNotReady, 0});
+            steps.push_back({SND_C_lToolData});
+            snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+            ASSERT_NE(pSource, nullptr);
+            pSource->m_Pcm = Sine(1025.0, 4 * 44100);
+            _SoundParam stParams = {};
+            stParams.m_rPitch = SND_C_rOne;
+            stParams.m_ucPan = 64;
+            stParams.m_ulFlags = SND_C_ulParamNoPosition;
+            void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+            ASSERT_NE(pBuffer, nullptr);
+            ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+            struct Said {
+                void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+                std::vector<std::string> m_Lines;
+            } said;
+            const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+            ASSERT_TRUE(Trov::AddLogSink(sink));
+            m_pRenderer->Update();
+            std::vector<s16> out;
+            std::vector<s16> block(2 * 441);
+            bool bStopped = false;
+            size_t stoppedAt = 0;
+            for (u32 i = 0; i < 120; ++i) {
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                if (bStopInTheGap && !bStopped && pSource->m_Requests.size() > 31 &&
+                    pSource->m_Requests.size() <= 31 + ulLate) {
+                    RD_fn_ulFadeOutStreamBuffers();
+                    bStopped = true;
+                    stoppedAt = out.size() / 2;
+                }
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+            Trov::RemoveLogSink(sink);
+            const s32 lOwn = LargestStep(out, 4410, 8820);
+            ASSERT_GT(lOwn, 1000);
+            EXPECT_LE(LargestStep(out, 4410, out.size() / 2), lOwn);
+            // The gap: a run of silence of 1 ms or more.
+            size_t quiet = 0, longest = 0, lastSound = 0, gapAt = 0;
+            for (size_t f = 4410; f < out.size() / 2; ++f) {
+                quiet = out[2 * f] ? 0 : quiet + 1;
+                longest = std::max(longest, quiet);
+                if (quiet == 44 && !gapAt)
+                    gapAt = f;
+                if (out[2 * f])
+                    lastSound = f;
+            }
+            EXPECT_GE(longest, 44u) << "a gap was heard";
+            EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                    [](const std::string& line) {
+                                        return line.find("sample 78 found its sound data not ready") !=
+                                               std::string::npos;
+                                    }),
+                      1);
+            if (bStopInTheGap) {
+                ASSERT_TRUE(bStopped);
+                EXPECT_LT(stoppedAt, gapAt + 8820) << "stopped in the gap";
+                EXPECT_LT(lastSound, gapAt) << "nothing after the gap";
+            } else {
+                EXPECT_GT(lastSound, out.size() / 2 - 441) << "the sine came back";
+            }
+            RD_fn_vDestroyStreamBuffers();
+            delete pRes;
+            RDSound3D::Destroy(&m_pRenderer);
+        }
 }
 
 }  // namespace

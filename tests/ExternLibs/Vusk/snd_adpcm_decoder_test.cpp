@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,18 @@ public:
     }
     size_t m_Cut = 0;
 };
+
+// Mono frames from ulAt on: the frame before falls to silence over ulFade
+// frames, a raised cosine whose every step is smaller than the frame's
+// value over the fade's length.
+void ExpectFallFrom(const std::vector<s16>& out, size_t ulAt, u32 ulFade)
+{
+    const f64 dFrom = out[ulAt - 1];
+    for (u32 k = 0; k < ulFade; ++k) {
+        const f64 dGain = 0.5 + 0.5 * std::cos(M_PI * (k + 1) / (ulFade + 1));
+        EXPECT_NEAR(out[ulAt + k], dGain * dFrom, 1.0) << "fall frame " << k;
+    }
+}
 
 class SND_AdpcmDecoder : public ::testing::Test {
 protected:
@@ -514,7 +527,9 @@ TEST_F(SND_AdpcmDecoder, AReadComingShortAnywhereLosesNoByte)
     Make(1, FileBytes(f).substr(0, 56 + 52 + 3 * 25 + 52 + 5));
     std::vector<s16> out;
     EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
-    EXPECT_EQ(out, std::vector<s16>(expected.begin(), expected.begin() + 3 * 48));
+    ASSERT_EQ(out.size(), 3u * 48 + 10);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 3 * 48, out.begin()));
+    ExpectFallFrom(out, 3 * 48, 10);
     EXPECT_EQ(m_Log.CountContaining("ADPCM resource 0x3000f00d ends inside its last block."), 1u);
 }
 
@@ -675,8 +690,9 @@ TEST_F(SND_AdpcmDecoder, ASeekWhileAPartReadUnitIsHeldPlaysFromTheFrameSought)
 }
 
 // A file cut short before its last block (a copy that stopped): the blocks
-// that came whole are heard, and the cut is said once, as it is for a cut
-// inside the last block.
+// that came whole are heard, their last frame falls to silence over a stop
+// fade (10 frames at this rate) instead of stopping mid-wave, and the cut is
+// said once, as it is for a cut inside the last block.
 TEST_F(SND_AdpcmDecoder, DataCutBeforeItsLastBlockPlaysItsWholeBlocksAndSaysSo)
 {
     // Header, records, blocks of 25 bytes; the last of 4 has 20 codes.
@@ -696,8 +712,9 @@ TEST_F(SND_AdpcmDecoder, DataCutBeforeItsLastBlockPlaysItsWholeBlocksAndSaysSo)
             std::vector<s16> out;
             u32 ulPulls = 0;
             EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
-            EXPECT_EQ(out.size(), 48 * row.blocks) << "frames heard";
-            EXPECT_EQ(out, std::vector<s16>(expected.begin(), expected.begin() + long(48 * row.blocks)));
+            ASSERT_EQ(out.size(), 48 * row.blocks + 10) << "frames heard";
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(48 * row.blocks), out.begin()));
+            ExpectFallFrom(out, 48 * row.blocks, 10);
             EXPECT_EQ(m_Log.CountContaining("ADPCM resource 0x3000f00d ends") - before, 1u) << m_Log.Text();
         }
     }

@@ -246,6 +246,23 @@ TEST_F(SND_StopNGo, AMultiMeetingAnUnloadedEntryPlaysTheOthersAndNamesIt)
                      SND_fn_ulGetEntryObjectId(kUnknownEntry)));
     SND_fn_vDestroyInstance(&pOut);
 
+    // Many entries left out are said in one line a play, with their count.
+    const SNDObjectHandle hMany =
+        Event(SND_E_Event_Multi, {{SND_C_ulEventMultiListOffset, 0}, {SND_C_ulEventMultiCountOffset, 4}},
+              {kUnknownEntry, st.m_hStopNGo.GetId(), kUnknownEntry + 1, kUnknownEntry + 2});
+    for (u32 ulPlay = 1; ulPlay <= 2; ++ulPlay) {
+        EXPECT_TRUE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hType, hMany, 0, 0.0f, 0, 0, 0, nullptr,
+                                            &pOut));
+        ASSERT_NE(pOut, nullptr);
+        EXPECT_EQ(pOut->m_lstChildren.GetCount(), 1u);
+        const auto said = m_Errors.Numbered(8);
+        ASSERT_EQ(said.size(), 1u + ulPlay);
+        EXPECT_EQ(said.back().m_Text,
+                  Format("MultiEvent 0x%x trying to play 3 unloaded sound events of its 4 (the first 0x%x).",
+                         EditorId(hMany), SND_fn_ulGetEntryObjectId(kUnknownEntry)));
+        SND_fn_vDestroyInstance(&pOut);
+    }
+
     const SNDObjectHandle hNone =
         Event(SND_E_Event_Multi, {{SND_C_ulEventMultiListOffset, 0}, {SND_C_ulEventMultiCountOffset, 1}},
               {kUnknownEntry});

@@ -1,9 +1,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -128,7 +130,9 @@ TEST_F(SegmentToolTest, AnInputEndingInTheTailWaitsForTheEndToBeHeard)
 }
 
 // Frames that came before the input ran dry within a pull are heard: the
-// pull answers data with them, the rest of it silence.
+// pull answers data with them, the rest of it silence that the last of them
+// falls into over a stop fade (a step to 0 mid-wave is a click), and the
+// frames that come back rise from it.
 TEST_F(SegmentToolTest, FramesBeforeTheInputRanDryAreKept)
 {
     SND_cl_ToolLockGuard lock;
@@ -144,10 +148,35 @@ TEST_F(SegmentToolTest, FramesBeforeTheInputRanDryAreKept)
     std::vector<s16> expected(400, 0);
     for (s16 i = 0; i < 100; ++i)
         expected[i] = static_cast<s16>(i + 1);
+    const u32 ulFade = SND_fn_ulStopFadeFrames(kMono8k.m_ulFrequency);
+    for (u32 k = 0; k < ulFade && 100 + k < 400; ++k)
+        expected[100 + k] = static_cast<s16>(
+            std::lrint(100.0f * (0.5f + 0.5f * std::cos(3.14159265f * f32(k + 1) / f32(ulFade + 1)))));
     EXPECT_EQ(out, expected);
     // With nothing at all, the pull is still not ready.
     EXPECT_EQ(Pull({{SND_C_lToolNotReady, 0}}), SND_C_lToolNotReady);
     EXPECT_EQ(m_ulProduced, 0u);
+    // The frames that come back (101 on) rise from silence over a fade.
+    std::vector<s16> back(400, 0);
+    SToolBuffer stBack = {400, back.data()};
+    m_pSource->m_Steps = {{SND_C_lToolData}};
+    EXPECT_EQ(m_pSegment->Process(&stBack, &ulProduced, nullptr), SND_C_lToolData);
+    EXPECT_LE(back[0], 2);
+    for (u32 f = 1; f < ulFade; ++f)
+        EXPECT_LT(back[f] - back[f - 1], 6) << f;
+    EXPECT_EQ(back[ulFade + 5], static_cast<s16>(101 + ulFade + 5));
+    // Nothing at all while the voice sounds: the pull is its last frame
+    // falling to silence, as data, not a mix cutting it to nothing.
+    const s16 sLast = back[399];
+    std::vector<s16> dry(400, 0x5a5a);
+    SToolBuffer stDry = {400, dry.data()};
+    m_pSource->m_Steps = {{SND_C_lToolNotReady, 0}};
+    EXPECT_EQ(m_pSegment->Process(&stDry, &ulProduced, nullptr), SND_C_lToolData);
+    EXPECT_EQ(ulProduced, 400u);
+    for (u32 k = 0; k < 400; ++k) {
+        const f32 fGain = k < ulFade ? 0.5f + 0.5f * std::cos(3.14159265f * f32(k + 1) / f32(ulFade + 1)) : 0.0f;
+        EXPECT_EQ(dry[k], static_cast<s16>(std::lrint(fGain * f32(sLast)))) << k;
+    }
 }
 
 TEST_F(SegmentToolTest, StopAfterCallsStopDoneAndStartsOver)

@@ -343,7 +343,10 @@ TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
     }
     char szId[16];
     std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
-    EXPECT_EQ(log.CountContaining(std::string("Sound error 30")), 1u);
+    // Besides the holes each voice says once as it meets them.
+    EXPECT_EQ(log.CountContaining(std::string("Sound error 30")) -
+                  log.CountContaining("sound data was not ready while a voice played it: a gap was heard"),
+              1u);
     EXPECT_EQ(log.CountContaining(std::string("The sample ") + szId +
                                   " loops a streamed part of 74 bytes, too short for its file to be read again at every "
                                   "lap, and its bytes could not be read into memory"),

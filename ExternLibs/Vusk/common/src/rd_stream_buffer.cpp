@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "trov/core/trov_log.h"
@@ -297,8 +298,13 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // length, or the wave would come back from silence with a click.
 void RD_cl_StreamBuffer::NoteGap(u64 ullTaken)
 {
-    if (m_ulState == RD_C_ulStreamPlaying)
+    if (m_ulState == RD_C_ulStreamPlaying) {
         m_ulResumeFadeDue = 1;
+        m_ulDeviceGapOpen = 1;
+    }
+    // The device heard silence there: nothing written before falls on.
+    m_asLastGiven[0] = m_asLastGiven[1] = 0;
+    m_ulFallFrames = 0;
     // Past a source's own end, or a stop's fade, only silence was skipped.
     if (!m_ulFellBehind && m_ulState == RD_C_ulStreamPlaying) {
         m_ulFellBehind = 1;
@@ -387,6 +393,18 @@ bool RD_cl_StreamBuffer::FadeOut()
     const u64 ullTaken = ullDeviceTaken - m_ullTakenBase;
     if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
         return false;
+    // In a gap the device ran into (past what was written) what is heard
+    // last is silence: the stop writes nothing more, or the frames after the
+    // gap would come back for a fade's length, a blip after the silence. (A
+    // source's own gap the device has not reached is faded where the device
+    // is, as any stop.)
+    if (m_ulDeviceGapOpen) {
+        m_ulDeviceGapOpen = 0;
+        m_ulResumeFadeDue = 0;
+        m_ullEndTotal = m_ullWritten;
+        m_ulState = RD_C_ulStreamEnding;
+        return true;
+    }
     IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
     const u32 ulFadeFrames = m_ulBlockSize / m_ulBytesPerFrame;
     auto* pucSaved = static_cast<u8*>(SND_fn_pAlloc(m_ulBufferSize));
@@ -462,11 +480,45 @@ bool RD_cl_StreamBuffer::CommitBlock()
     return bMarked;
 }
 
+void RD_cl_StreamBuffer::SourceGap()
+{
+    m_ulResumeFadeDue = 1;
+    m_asFallFrom[0] = m_asLastGiven[0];
+    m_asFallFrom[1] = m_asLastGiven[1];
+    m_asLastGiven[0] = m_asLastGiven[1] = 0;
+    m_ulFallDone = 0;
+    m_ulFallFrames = m_asFallFrom[0] || m_asFallFrom[1] ? SND_fn_ulStopFadeFrames(m_ulFrequency) : 0;
+    if (!m_ulSourceLate) {
+        m_ulSourceLate = 1;
+        Trov::LogF(Trov::LogWarning,
+                   "kova: sound: the stream voice of sample %u found its sound data not ready: a gap was heard\n",
+                   m_ulSampleId);
+    }
+}
+
+// A raised cosine from the last frame given, added to what the block holds
+// there: silence, or frames coming back, themselves rising from silence.
+void RD_cl_StreamBuffer::AddFall(s16* psBlock, u32 ulFrom, u32 ulFrames)
+{
+    const u32 ulChannels = std::min<u32>(m_ulChannels, 2);
+    for (u32 f = ulFrom; f < ulFrames && m_ulFallDone < m_ulFallFrames; ++f) {
+        ++m_ulFallDone;
+        const f32 fGain =
+            0.5f + 0.5f * std::cos(3.14159265f * f32(m_ulFallDone) / f32(m_ulFallFrames + 1));
+        for (u32 c = 0; c < ulChannels; ++c) {
+            s16& rSample = psBlock[static_cast<u64>(f) * m_ulChannels + c];
+            const s32 lSum = rSample + static_cast<s32>(std::lrint(fGain * f32(m_asFallFrom[c])));
+            rSample = static_cast<s16>(std::clamp<s32>(lSum, -32768, 32767));
+        }
+    }
+}
+
 void RD_cl_StreamBuffer::FadeInIfDue(void* pBlock, u32 ulFrames)
 {
     if (!m_ulResumeFadeDue)
         return;
     m_ulResumeFadeDue = 0;
+    m_ulDeviceGapOpen = 0;
     auto* psFrames = static_cast<s16*>(pBlock);
     for (u32 f = 0; f < ulFrames; ++f)
         RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFrames);
@@ -486,6 +538,8 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         const u32 ulHeld = std::min(m_ulHeldFrames, ulFrames);
         u8* pBytes = static_cast<u8*>(pBlock) + static_cast<size_t>(ulHeld) * m_ulBytesPerFrame;
         const u32 ulRestBytes = m_ulBlockSize - ulHeld * m_ulBytesPerFrame;
+        u32 ulGiven = 0;          // the source's frames in the block, held ones among them
+        bool bSourceGap = false;  // the source gave fewer than asked while playing
         if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
             std::memset(pBytes, 0, ulRestBytes);
         } else {
@@ -511,9 +565,11 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 m_ullEndTotal = m_ullWritten + m_ulBlockSize;
                 m_ulState = RD_C_ulStreamEnding;
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolPaused:
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolData:
             case SND_C_lToolEndNear:
@@ -526,22 +582,38 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                     bHeldBack = true;
                 } else {
                     std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                    bSourceGap = m_ulState == RD_C_ulStreamPlaying && ulProducedFrames < ulFrames - ulHeld;
                 }
+                ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolNotReady:
-                if (m_ulState == RD_C_ulStreamPlaying)
+                if (m_ulState == RD_C_ulStreamPlaying) {
                     std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
-                else
+                    bSourceGap = true;
+                    ulGiven = ulHeld + ulProducedFrames;
+                } else {
                     bHeldBack = true;
+                }
                 break;
             default:
                 break;
             }
         }
-        if (!bHeldBack)
+        if (!bHeldBack) {
             m_ulHeldFrames = 0;
-        if (!bHeldBack)
-            FadeInIfDue(pBlock, ulFrames);
+            auto* psBlock = static_cast<s16*>(pBlock);
+            // Frames coming back after a gap rise from silence; a block of
+            // silence in the gap leaves that for the block they come in.
+            if (ulGiven || !bSourceGap)
+                FadeInIfDue(pBlock, ulFrames);
+            if (ulGiven) {
+                m_asLastGiven[0] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels];
+                m_asLastGiven[1] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels + (m_ulChannels > 1)];
+            }
+            if (bSourceGap)
+                SourceGap();
+            AddFall(psBlock, bSourceGap ? ulGiven : 0, ulFrames);
+        }
         if (!UnlockBlock() || (!bHeldBack && !CommitBlock()))
             return false;
         if (!PlayOwed())

@@ -190,6 +190,7 @@ public:
     bool Prepare() { return true; }
 
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override;
+    s32 PullPassingTheNotice(SToolBuffer* pBuffer, u32* pulProduced);
     void SeekTime(SndReal rTime) override
     {
         if (m_pInput)
@@ -203,6 +204,8 @@ public:
         m_ulDecodedAt = 0;
         m_bPendingEnd = false;
         m_bEndNearHeld = false;
+        m_bCutShort = false;
+        m_oEarlyEnd.Reset();
         // The data is read again from its header: an end met before no
         // longer holds.
         if (m_ulState == SND_C_ulToolFinishedState)
@@ -234,6 +237,8 @@ public:
         m_bEndNearHeld = false;
         m_ulDecoded = 0;
         m_ulDecodedAt = 0;
+        m_bCutShort = false;
+        m_oEarlyEnd.Reset();
     }
 
 private:
@@ -316,6 +321,8 @@ private:
     u32 m_ulToSkip = 0;
     bool m_bPendingEnd = false;
     bool m_bEndNearHeld = false;
+    bool m_bCutShort = false;  // blocks were due when the data ended
+    snd_decoder::EarlyEnd m_oEarlyEnd;
 };
 
 void TAdpcm::FreeBuffers()
@@ -585,6 +592,13 @@ s32 TAdpcm::SkipTrailing()
 
 s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
+    return snd_decoder::PullFadingAnEarlyEnd(
+        m_oEarlyEnd, m_ulState, m_pInput, m_stFormat, pBuffer, pulProduced,
+        [&] { return PullPassingTheNotice(pBuffer, pulProduced); }, m_bCutShort);
+}
+
+s32 TAdpcm::PullPassingTheNotice(SToolBuffer* pBuffer, u32* pulProduced)
+{
     const s32 lAnswer = Pull(pBuffer, pulProduced);
     if (lAnswer == SND_C_lToolNotReady)
         return lAnswer;
@@ -652,6 +666,7 @@ s32 TAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
             if (lGroup == SND_C_lToolEnd) {
                 // More blocks are due, but the data has ended early.
                 SayOnData("ADPCM resource 0x%x ends before its last block.");
+                m_bCutShort = true;
                 bFinished = true;
                 break;
             }
@@ -695,13 +710,16 @@ s32 TAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
             // that came whole.
             SayOnData(bLast ? "ADPCM resource 0x%x ends inside its last block."
                             : "ADPCM resource 0x%x ends before its last block.");
+            m_bCutShort = true;
             bFinished = true;
             break;
         }
         // The data ends with a whole block, yet blocks are missing after it:
         // the block is heard, and the cut said.
-        if (!bLast && lRead == SND_C_lToolEnd)
+        if (!bLast && lRead == SND_C_lToolEnd) {
             SayOnData("ADPCM resource 0x%x ends before its last block.");
+            m_bCutShort = true;
+        }
         u32 ulFrames = DecodeBlock(ulBytes, ulCodes);
         if (m_bFirstBlock && ulFrames > 0) {
             for (u32 c = 0; c < m_ulChannels; ++c)

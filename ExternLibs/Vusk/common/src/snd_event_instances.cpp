@@ -230,22 +230,25 @@ bool PlayMulti(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectH
         return false;
     u32 ulCount = 0;
     u32 ulRefused = 0;
+    u32 ulUnloaded = 0;
+    u32 ulFirstUnloaded = 0;
+    u32 ulFirstRefused = 0;
     const u32* pulEntries = SND_fn_pulGetMultiEvents(SND_fn_pstInstanceEvent(hEvent), &ulCount);
-    // A child that cannot play is named and left out; the others play.
+    // A child that cannot play is left out; the others play. Those left out
+    // are said in one line a play, however many children the event has.
     for (u32 i = 0; pulEntries && i < ulCount; ++i) {
         const SNDObjectHandle hEntry(pulEntries[i]);
         if (!hEntry.GetObject()) {
-            const u32 ulId = AtomicIdOf(hEntry);
-            ReportUnloadedChild("MultiEvent 0x%x trying to play an unloaded sound event 0x%x.", hEvent, ulId);
+            if (!ulUnloaded++)
+                ulFirstUnloaded = AtomicIdOf(hEntry);
             ++ulRefused;
             continue;
         }
         SND_st_Instance* pChild = nullptr;
         if (!SND_fn_lPlayEventByType(lKey, ulObject, hType, hEntry, ulReserved, fFadeTime, ulCurve, ulTrackMask, 0,
                                      pParams, &pChild)) {
-            ReportUnloadedChild("MultiEvent 0x%x: its sound event 0x%x was refused; the others play.", hEvent,
-                                EditorIdOf(hEntry));
-            ++ulRefused;
+            if (ulRefused++ == ulUnloaded)
+                ulFirstRefused = EditorIdOf(hEntry);
             continue;
         }
         if (!pChild)
@@ -255,6 +258,22 @@ bool PlayMulti(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectH
         if (pInstance->m_lstChildren.GetCount() == 0)
             pInstance->m_stParams = pChild->m_stParams;
         pInstance->m_lstChildren.AddTail(pChild);
+    }
+    if (ulUnloaded == 1) {
+        ReportUnloadedChild("MultiEvent 0x%x trying to play an unloaded sound event 0x%x.", hEvent, ulFirstUnloaded);
+    } else if (ulUnloaded) {
+        char acText[192];
+        std::snprintf(acText, sizeof acText,
+                      "MultiEvent 0x%x trying to play %u unloaded sound events of its %u (the first 0x%x).",
+                      EditorIdOf(hEvent), ulUnloaded, ulCount, ulFirstUnloaded);
+        SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
+    }
+    if (ulRefused > ulUnloaded) {
+        char acText[192];
+        std::snprintf(acText, sizeof acText,
+                      "MultiEvent 0x%x: %u of its %u sound events were refused (the first 0x%x); the others play.",
+                      EditorIdOf(hEvent), ulRefused - ulUnloaded, ulCount, ulFirstRefused);
+        SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
     }
     if (ulRefused && ulRefused == ulCount) {
         SND_fn_vDestroyInstance(&pInstance);

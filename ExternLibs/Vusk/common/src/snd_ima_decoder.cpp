@@ -61,7 +61,12 @@ public:
     // The first input buffer: 512 bytes for mono, 1024 for stereo.
     bool Prepare() { return Grow((1024u << m_ulChannelShift) / 4); }
 
-    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        return snd_decoder::PullFadingAnEarlyEnd(m_oEarlyEnd, m_ulState, m_pInput, m_stFormat, pBuffer, pulProduced,
+                                                 [&] { return Pull(pBuffer, pulProduced); });
+    }
+    s32 Pull(SToolBuffer* pBuffer, u32* pulProduced);
     // The data is read again from its header, and the frames before the one
     // sought are decoded and dropped: each code builds on the ones before.
     void SeekTime(SndReal rTime) override
@@ -94,6 +99,7 @@ private:
         m_bHeaderRead = false;
         m_bEndPending = false;
         m_bEndNearHeld = false;
+        m_oEarlyEnd.Reset();
         m_ulRawLeft = kRawFrames;
         m_ulHeld = 0;
     }
@@ -155,6 +161,7 @@ private:
     // A near-end notice that came with bytes not yet whole frames: the pull
     // that met it may answer "not ready". Kept until frames pass it on.
     bool m_bEndNearHeld = false;
+    snd_decoder::EarlyEnd m_oEarlyEnd;
 };
 
 bool TImaAdpcm::TakeHeader(const u8* pHeader)
@@ -194,7 +201,7 @@ bool TImaAdpcm::WriteTail(s16* psOut, u32* pulWritten, u32 ulWanted)
     return true;
 }
 
-s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+s32 TImaAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
 {
     s32 lResult;
     if (!IsRunning(pulProduced, &lResult))

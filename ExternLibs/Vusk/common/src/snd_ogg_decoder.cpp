@@ -91,8 +91,7 @@ private:
         m_ulHeaders = 0;
         m_ulOddAnswers = 0;
         m_ulDrop = 0;
-        m_ulRampLeft = m_ulRampFrames = 0;
-        m_asLast[0] = m_asLast[1] = 0;
+        m_oEarlyEnd.Reset();
         m_bEndOfStream = false;
         m_bHeld = false;
         m_ulWalked = 0;
@@ -136,7 +135,6 @@ private:
     // Data that ends before its last page: said once for the data, and the
     // voice's last frame brought down to silence over a stop fade.
     void EndCut(u32 ulAt);
-    u32 Ramp(s16* psOut, u32 ulFrom, u32 ulWanted);
 
     bool m_bReady = false;
     bool m_bFirstHeaderDone = false;
@@ -163,9 +161,7 @@ private:
     u32 m_ulHeldCapacity = 0;
     u32 m_ulHeldHeader = 0;
     u32 m_ulHeldBody = 0;
-    s16 m_asLast[2] = {};      // the last frame given
-    u32 m_ulRampLeft = 0;
-    u32 m_ulRampFrames = 0;
+    snd_decoder::EarlyEnd m_oEarlyEnd;  // the last frame given, and the fall from it
     ogg_sync_state m_stSync = {};
     ogg_stream_state m_stStream = {};
     ogg_page m_stPage = {};
@@ -298,8 +294,7 @@ u32 TOggVorbis::Drain(s16* psOut, u32 ulFrom, u32 ulWanted)
         SND_fn_vOggFloatToPcm(ppfPcm, ulChannels, 0, ulTake, psOut + ulFrames * ulChannels, g_bSse);
         vorbis_synthesis_read(&m_stDsp, static_cast<int>(ulTake));
         ulFrames += ulTake;
-        for (u32 c = 0; c < ulChannels && c < 2; ++c)
-            m_asLast[c] = psOut[(ulFrames - 1) * ulChannels + c];
+        m_oEarlyEnd.Keep(psOut, ulFrames, ulChannels);
     }
     return ulFrames;
 }
@@ -426,29 +421,13 @@ void TOggVorbis::EndCut(u32 ulAt)
                       ulAt);
         SND_fn_vDisplayError(13, szText);
     }
-    m_ulRampFrames = m_ulRampLeft =
-        m_asLast[0] || m_asLast[1] ? SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency) : 0;
-}
-
-u32 TOggVorbis::Ramp(s16* psOut, u32 ulFrom, u32 ulWanted)
-{
-    // A raised cosine from the last frame: no step it makes is larger than
-    // a wave of that level makes.
-    const u32 ulChannels = m_stFormat.m_ulChannels;
-    u32 ulFrames = ulFrom;
-    for (; ulFrames < ulWanted && m_ulRampLeft; ++ulFrames, --m_ulRampLeft) {
-        const u32 ulStep = m_ulRampFrames - m_ulRampLeft + 1;
-        const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(ulStep) / f32(m_ulRampFrames + 1));
-        for (u32 c = 0; c < ulChannels; ++c)
-            psOut[ulFrames * ulChannels + c] = static_cast<s16>(std::lrint(fGain * f32(m_asLast[c < 2 ? c : 1])));
-    }
-    return ulFrames;
+    m_oEarlyEnd.Start(m_stFormat.m_ulFrequency);
 }
 
 s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
     *pulProduced = 0;
-    if (m_ulEndOfInput == 2 && !m_ulRampLeft)
+    if (m_ulEndOfInput == 2 && !m_oEarlyEnd.Falling())
         return SND_C_lToolEnd;
     s32 lResult;
     if (!IsRunning(pulProduced, &lResult))
@@ -470,8 +449,8 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     u32 ulFrames = 0;
     for (;;) {
         if (m_ulEndOfInput == 2) {
-            ulFrames = Ramp(psOut, ulFrames, ulWanted);
-            if (m_ulRampLeft) {
+            ulFrames = m_oEarlyEnd.Fall(psOut, ulFrames, ulWanted, m_stFormat.m_ulChannels);
+            if (m_oEarlyEnd.Falling()) {
                 lResult = SND_C_lToolData;
                 break;
             }

@@ -22,6 +22,12 @@ public:
 
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
     {
+        return snd_decoder::PullFadingAnEarlyEnd(m_oEarlyEnd, m_ulState, m_pInput, m_stFormat, pBuffer, pulProduced,
+                                                 [&] { return Decode(pBuffer, pulProduced); });
+    }
+
+    s32 Decode(SToolBuffer* pBuffer, u32* pulProduced)
+    {
         s32 lResult;
         if (!IsRunning(pulProduced, &lResult))
             return lResult;
@@ -70,6 +76,7 @@ public:
 
     void SeekTime(SndReal rTime) override
     {
+        m_oEarlyEnd.Reset();
         m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
         // A byte past what a u32 holds is past any data: the source refuses it.
         const u64 ullByte = u64(m_ulPosition) << m_ulFrameShift;
@@ -86,6 +93,7 @@ public:
         m_ulState = SND_C_ulToolRunning;
         m_ulPosition = 0;
         m_ulHeld = 0;
+        m_oEarlyEnd.Reset();
     }
 
 private:
@@ -94,6 +102,7 @@ private:
     // Bytes of a frame the input has not given whole yet.
     u8 m_aucHeld[4] = {};
     u32 m_ulHeld = 0;
+    snd_decoder::EarlyEnd m_oEarlyEnd;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,51 @@ s32 CSegmentTool::PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced
     return SND_C_lToolFinished;
 }
 
+void CSegmentTool::StartGap()
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels < 2 ? 1 : 2;
+    for (u32 c = 0; c < 2; ++c)
+        m_asGapFrom[c] = m_asLastFrame[c < ulChannels ? c : 0];
+    m_ulGapFallDone = 0;
+    m_ulGapFallFrames = m_asGapFrom[0] || m_asGapFrom[1] ? SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency) : 0;
+    m_ulRiseFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
+    m_ulRiseDone = 0;
+    if (m_ulGapSaid)
+        return;
+    m_ulGapSaid = 1;
+    const char* szKind = m_ulOwnerType == SND_C_ulResourceMultitrack ? "multitrack"
+                         : m_ulOwnerType == SND_C_ulResourceSample    ? "sample"
+                                                                      : "sound";
+    char szText[192];
+    std::snprintf(szText, sizeof szText,
+                  "The %s 0x%08x's sound data was not ready while a voice played it: a gap was heard.", szKind,
+                  m_ulOwnerId);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelWarning);
+}
+
+void CSegmentTool::ShapeGap(SToolBuffer* pBuffer, u32 ulFrom, u32 ulTo)
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    auto* psOut = static_cast<s16*>(pBuffer->m_pSamples);
+    for (u32 f = ulFrom; f < ulTo && (m_ulRiseDone < m_ulRiseFrames || m_ulGapFallDone < m_ulGapFallFrames); ++f) {
+        f32 fRise = 1.0f;
+        if (m_ulRiseDone < m_ulRiseFrames) {
+            ++m_ulRiseDone;
+            fRise = 0.5f - 0.5f * std::cos(3.14159265f * f32(m_ulRiseDone) / f32(m_ulRiseFrames + 1));
+        }
+        f32 fFall = 0.0f;
+        if (m_ulGapFallDone < m_ulGapFallFrames) {
+            ++m_ulGapFallDone;
+            fFall = 0.5f + 0.5f * std::cos(3.14159265f * f32(m_ulGapFallDone) / f32(m_ulGapFallFrames + 1));
+        }
+        for (u32 c = 0; c < ulChannels; ++c) {
+            s16& rSample = psOut[u64(f) * ulChannels + c];
+            const f32 fSum = fRise * f32(rSample) + fFall * f32(m_asGapFrom[c < 2 ? c : 1]);
+            rSample = static_cast<s16>(std::lrint(std::clamp(fSum, -32768.0f, 32767.0f)));
+        }
+    }
+}
+
 void CSegmentTool::Restart()
 {
     m_ulState = SND_C_ulToolRunning;
@@ -313,11 +359,31 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         lCode = SND_C_lToolData;
     } else if (lCode == SND_C_lToolNotReady && ulDone > 0) {
         // Frames came before the input ran dry: they are heard, and the
-        // rest of the pull is silence rather than what the buffer held.
+        // rest of the pull is silence rather than what the buffer held, the
+        // last of them falling to it and what comes next rising from it.
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);
-        ulProduced = ulRequest;
-        lCode = SND_C_lToolData;
+        ShapeGap(pBuffer, 0, ulDone);
+        KeepLastFrame(pBuffer, ulDone);
+        StartGap();
+        m_ulRiseDone = 0;
+        ShapeGap(pBuffer, ulDone, ulRequest);
+        // The frames of the rise so far were silence: the rise starts with
+        // the frames that come back.
+        m_ulRiseDone = 0;
+        KeepLastFrame(pBuffer, ulRequest);
+        *pulProduced = ulRequest;
+        return SND_C_lToolData;
+    } else if (lCode == SND_C_lToolNotReady && (m_asLastFrame[0] || m_asLastFrame[1])) {
+        // Nothing came while the voice sounds: a mix taking no frames would
+        // cut it to silence mid-wave, so the pull is its last frame falling.
+        std::memset(pBuffer->m_pSamples, 0, ulRequest * m_ulFrameSize);
+        StartGap();
+        ShapeGap(pBuffer, 0, ulRequest);
+        m_ulRiseDone = 0;
+        KeepLastFrame(pBuffer, ulRequest);
+        *pulProduced = ulRequest;
+        return SND_C_lToolData;
     } else if (lCode == SND_C_lToolNotReady) {
         ulProduced = 0;
     }
@@ -325,6 +391,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         lCode = SND_C_lToolNotReady;
         ulProduced = 0;
     }
+    ShapeGap(pBuffer, 0, ulProduced);
     KeepLastFrame(pBuffer, ulProduced);
     *pulProduced = ulProduced;
     return lCode;

@@ -212,6 +212,7 @@ void SStream::Seek(u32 ulPosition)
     DropHandOver();
     const u32 ulSkip = ulPosition < m_stOpened.m_ulSize ? ulPosition : m_stOpened.m_ulSize;
     m_bEnded = false;
+    m_bEndedShort = false;
     m_ulPosition = ulSkip;
     m_ulState = SND_C_ulToolRunning;
     if (ulSkip < m_stOpened.m_ulSize && OpenFrom(ulSkip))
@@ -244,6 +245,7 @@ void SStream::EndStream(SND_tdhStream* phStream, u32* pulToRead, bool bReport, S
     }
     SND_fn_vDestroyStreamAsyncSnd(*phStream);
     *phStream = SND_fn_hNoStream();
+    m_bEndedShort = *pulToRead > 0;
     *pulToRead = 0;
     if (phStream == &m_hStream) {
         m_ulRequested = 0;
@@ -297,6 +299,7 @@ s32 SStream::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, u32 ulS
     *pulDelivered = 0;
     if (m_bEnded) {
         m_bEnded = false;
+        m_bEndedShort = false;
         m_ulPosition = 0;
     }
     s32 lResult;
@@ -336,6 +339,15 @@ bool SMemorySource::Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHand
     m_ulPosition = 0;
     // Never past the bytes the object holds, whatever the description says.
     m_ulSize = Min(stDesc.m_ulSize, ulHeld);
+    m_bEndedShort = false;
+    const u32 ulId = SND_fn_ulGetEntryObjectId(stDesc.m_ulMemoryObject);
+    if (ulHeld < stDesc.m_ulSize && SND_fn_bFirstReport(SND_C_ulReportCutData, ulId)) {
+        char szMessage[160];
+        std::snprintf(szMessage, sizeof szMessage,
+                      "Sound data 0x%X holds %u of the %u bytes it states: its voices end early.", ulId, ulHeld,
+                      stDesc.m_ulSize);
+        Report(13, szMessage);
+    }
     m_bNoticeGiven = false;
     // Half a second of bytes, halved as a u32: a rate past what a real holds
     // would turn negative and give the notice at the first read.
@@ -349,6 +361,7 @@ void SMemorySource::Seek(u32 ulPosition)
     // its end: the next read ends the voice with no byte.
     m_ulPosition = ulPosition < m_ulSize ? ulPosition : m_ulSize;
     m_ulState = SND_C_ulToolRunning;
+    m_bEndedShort = false;
 }
 
 SndReal SMemorySource::GetPosition(u32)
@@ -379,6 +392,7 @@ s32 SMemorySource::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, u
         return SND_C_lToolData;
     }
     m_ulState = SND_C_ulToolFinishedState;
+    m_bEndedShort = m_ulSize < m_stDesc.m_ulSize;
     return SND_C_lToolEnd;
 }
 

@@ -47,6 +47,7 @@ s32 ScriptedSource::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, 
     *pulDelivered = ulGot;
     if (bQueued)
         return lQueued;
+    m_bEndedShort = m_bEndsShort && m_Position == m_Data.size();
     return m_Position == m_Data.size() ? m_lEndAnswer : SND_C_lToolData;
 }
 

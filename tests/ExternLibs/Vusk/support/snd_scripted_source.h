@@ -25,6 +25,8 @@ public:
     size_t m_Position = 0;
     // Answered by the read that reaches the end.
     s32 m_lEndAnswer = SND_C_lToolEnd;
+    // That end comes before the bytes the data states (a file cut short).
+    bool m_bEndsShort = false;
     // Answers of the next reads: 6, -1, 1 and 2 deliver nothing, others
     // deliver as usual...
     std::deque<s32> m_Queued;

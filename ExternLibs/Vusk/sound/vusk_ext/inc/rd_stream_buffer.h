@@ -100,6 +100,12 @@ private:
     void NoteGap(u64 ullTaken);
     // A resume after a gap: the block's frames rise from silence.
     void FadeInIfDue(void* pBlock, u32 ulFrames);
+    // A source not ready while its voice plays: the last frame it gave
+    // falls to silence from the block's frame ulFrom on (AddFall), the
+    // frames that come back fade in, and it is said once a voice.
+    void SourceGap();
+    // Adds what is left of the fall to the block's frames from ulFrom on.
+    void AddFall(s16* psBlock, u32 ulFrom, u32 ulFrames);
     // The device has taken past what was written (ullTaken, counted as
     // m_ullWritten is): the writer goes on where the device is. False when
     // the device refused.
@@ -130,6 +136,12 @@ private:
     u64 m_ullEndTotal = 0;
     u32 m_ulFellBehind = 0;  // said once a voice
     u32 m_ulResumeFadeDue = 0;  // the next block written after a gap fades in
+    u32 m_ulSourceLate = 0;     // said once a voice
+    u32 m_ulDeviceGapOpen = 0;  // the device ran past the writer and nothing came back yet
+    s16 m_asLastGiven[2] = {};  // the source's last frame written
+    s16 m_asFallFrom[2] = {};
+    u32 m_ulFallDone = 0;       // frames of the fall added so far
+    u32 m_ulFallFrames = 0;     // its length; 0 with no fall going on
     u32 m_ulHeldFrames = 0;     // frames of the block being written that a first fill waits to complete
     u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;

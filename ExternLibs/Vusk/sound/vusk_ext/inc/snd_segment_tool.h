@@ -90,6 +90,11 @@ private:
     // Fills the pull from ulFrom on with the cut's fade of the last frame,
     // then silence; the tool finishes when the fade is over.
     s32 PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced);
+    // An input not ready within a pull: the last frame falls to silence
+    // from there, the frames that come back rise from it, said once a voice.
+    void StartGap();
+    // Adds the fall and fades in the frames coming back, over [ulFrom, ulTo).
+    void ShapeGap(SToolBuffer* pBuffer, u32 ulFrom, u32 ulTo);
 
     u32 m_ulNoDelay;
     Callback m_PartEnd, m_StopDone, m_EndNear, m_EndHeard;
@@ -111,6 +116,12 @@ private:
     u32 m_ulCutFadeFrames = 0;  // the fade's length, 0 before the cut
     u32 m_ulCutFadeDone = 0;
     s16 m_asLastFrame[2] = {};
+    s16 m_asGapFrom[2] = {};
+    u32 m_ulGapFallFrames = 0;  // 0 with no fall going on
+    u32 m_ulGapFallDone = 0;
+    u32 m_ulRiseFrames = 0;     // 0 with no rise due
+    u32 m_ulRiseDone = 0;
+    u32 m_ulGapSaid = 0;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;

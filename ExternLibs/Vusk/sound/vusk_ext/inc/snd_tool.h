@@ -121,6 +121,9 @@ public:
     }
     u32 GetInputCount() const { return m_ulInputCount; }
     SNDObjectHandle& GetHandle() { return m_hData; }
+    // A source whose last read ended before the bytes its sound data
+    // states: a file cut short, an object holding fewer bytes.
+    bool EndedShort() const { return m_bEndedShort; }
 
 protected:
     // The common head of Process and Read: false with the answer and a count of
@@ -131,6 +134,7 @@ protected:
     u32 m_ulState = SND_C_ulToolRunning;
     u32 m_ulInputCount = 0;
     SToolFormat m_stFormat = {};
+    bool m_bEndedShort = false;
 };
 
 // The connection rules of a tool with one input on port 0.

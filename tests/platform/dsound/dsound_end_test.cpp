@@ -1,0 +1,179 @@
+// How a one-shot play ends: its last frames, and what the 3D filter still
+// owes of them, are heard wherever the end falls among the device's mixes,
+// on the loopback device mixed in pieces the test chooses and on the
+// headless device mixed by the wall clock.
+#include "tests/platform/dsound/dsound_fixture.h"
+#include "tests/platform/dsound/dsound_steps.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace DSoundTest {
+namespace {
+
+constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+// 441 Hz: 100 frames a cycle, so that the last of 4401 frames lies on a
+// zero crossing and any end before it shows as a step.
+constexpr u32 kDataFrames = 4401;
+// The devices mix in slices of 5 ms taken down to whole groups of four.
+constexpr u32 kSlice = kRate / 200 / 4 * 4;
+
+std::vector<s16> aswSine()
+{
+    return aswTone(kDataFrames, 441.0f, 16000.0f);
+}
+
+// The last frame of either channel that is not silent; 0 when none is.
+size_t ulLastSound(const std::vector<s16>& aswStereo, size_t ulFrom, size_t ulTo)
+{
+    size_t last = 0;
+    for (size_t f = ulFrom; f < ulTo; ++f)
+        if (aswStereo[2 * f] || aswStereo[2 * f + 1])
+            last = f;
+    return last;
+}
+
+class EndTest : public DeviceFixture {
+protected:
+    void TearDown() override
+    {
+        unsetenv("KOVA_SOUND");
+        unsetenv("KOVA_SOUND_WAV");
+        DeviceFixture::TearDown();
+    }
+
+    // A fresh one-shot 3D buffer of the sine, 10 units to the right.
+    IDirectSoundBuffer* pPlaced()
+    {
+        IDirectSoundBuffer* buffer = pFilled(1, aswSine(), k3D);
+        if (!buffer)
+            return nullptr;
+        auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+        EXPECT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+        return buffer;
+    }
+};
+
+// The sine's end falls on each frame of a mixing slice in turn (the slice
+// the device pumps before and OpenAL mixes at once): every one of them is
+// heard as the same end, the data's last frames and the filter's ring-out
+// after them, with no step larger than the sine's own.
+TEST_F(EndTest, AOneShotPlacedVoiceEndsTheSameWhereverItsEndFallsInAMix)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    std::vector<s16> reference;
+    for (u32 ulBefore = 0; ulBefore < kSlice; ++ulBefore) {
+        SCOPED_TRACE(ulBefore);
+        IDirectSoundBuffer* buffer = pPlaced();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+        // A first mix of ulBefore frames moves every later slice boundary.
+        std::vector<s16> out = ulBefore ? aswRender(ulBefore) : std::vector<s16>();
+        const std::vector<s16> rest = aswRender(kDataFrames + 2000 - ulBefore);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const s32 lOwn = stMeasureStretch(out, 1000, kDataFrames - 500, 1).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(stMeasureStretch(out, kDataFrames - 500, out.size() / 2, 1).m_lLargestStep, lOwn);
+        const size_t last = ulLastSound(out, 0, out.size() / 2);
+        EXPECT_GE(last + 1, kDataFrames) << "the data's last frames are heard";
+        // The end, frame by frame, as where it falls first.
+        std::vector<s16> end(out.begin() + 2 * (kDataFrames - 200), out.end());
+        if (reference.empty())
+            reference = end;
+        size_t differ = 0;
+        for (size_t i = 0; i < end.size(); ++i)
+            differ += std::abs(end[i] - reference[i]) > 2;
+        EXPECT_EQ(differ, 0u) << "last frame heard " << last;
+        DWORD status = 0;
+        ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+        EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "the play has ended";
+    }
+}
+
+// Reads a 16-bit stereo WAV's frames.
+std::vector<s16> aswReadWav(const std::string& sPath)
+{
+    std::vector<s16> frames;
+    std::FILE* file = std::fopen(sPath.c_str(), "rb");
+    if (!file)
+        return frames;
+    u8 header[44] = {};
+    if (std::fread(header, 1, sizeof header, file) == sizeof header) {
+        const u32 bytes = header[40] | header[41] << 8 | header[42] << 16 | static_cast<u32>(header[43]) << 24;
+        frames.resize(bytes / 2);
+        frames.resize(std::fread(frames.data(), 2, frames.size(), file) / 2 * 2);
+    }
+    std::fclose(file);
+    return frames;
+}
+
+// The headless device mixes what the wall clock says is due, in pieces of
+// whatever length the clock thread's wake-ups give: each end falls wherever
+// it happens to among its slices, about one in four within the ring-out of
+// a slice's end. Twelve one-shot plays, one after the other, are each heard
+// to their last frame and rung out without a step.
+TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
+{
+    const std::string path = ::testing::TempDir() + "dsound_end_" + std::to_string(getpid()) + ".wav";
+    std::remove(path.c_str());
+    setenv("KOVA_SOUND_WAV", path.c_str(), 1);
+    vOpen(DS_te_DeviceKind::Headless);
+    vPlaceListener();
+    constexpr u32 kPlays = 12;
+    for (u32 i = 0; i < kPlays; ++i) {
+        IDirectSoundBuffer* buffer = pPlaced();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+        DWORD status = DSBSTATUS_PLAYING;
+        for (u32 wait = 0; wait < 400 && (status & DSBSTATUS_PLAYING); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+        }
+        ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "play " << i << " ends";
+        // Silence between the plays; the jitter moves the next start.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 7 * i));
+    }
+    for (IUnknown* object : m_apoObjects)
+        object->Release();
+    m_apoObjects.clear();
+    m_pListener->Release();
+    m_pListener = nullptr;
+    m_pPrimary->Release();
+    m_pPrimary = nullptr;
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    const std::vector<s16> out = aswReadWav(path);
+    std::remove(path.c_str());
+    const size_t frames = out.size() / 2;
+    // Each play: from its first sound to the first run of 10 ms of silence.
+    u32 plays = 0;
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < kRate / 100; ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        const size_t last = ulLastSound(out, first, f);
+        SCOPED_TRACE(::testing::Message() << "play " << plays << " at frame " << first);
+        ++plays;
+        ASSERT_GT(last, first + 1000);
+        const s32 lOwn = stMeasureStretch(out, first + 500, last - 500, 1).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(stMeasureStretch(out, last - 500, last + 2, 1).m_lLargestStep, lOwn)
+            << "frames " << out[2 * last] << ", " << out[2 * last + 1] << " then silence";
+        EXPECT_GE(last + 1 - first, kDataFrames) << "the data's last frames are heard";
+    }
+    EXPECT_EQ(plays, kPlays);
+}
+
+}  // namespace
+}  // namespace DSoundTest
