@@ -1304,7 +1304,7 @@ TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheMo
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(models[i]->m_pBehaviour, nullptr) << "a model of script calls is not in the module";
         const Outcome booted = Run(models[i]);
-        for (const Outcome* o : {&interpreted[i], &booted}) {
+        for (const Outcome* o : {static_cast<const Outcome*>(&interpreted[i]), &booted}) {
             std::vector<u32> first;
             for (const Call& c : o->calls)
                 first.push_back(c.cells[0]);
