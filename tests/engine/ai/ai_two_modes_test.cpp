@@ -1317,3 +1317,22 @@ TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheMo
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// The translated module goes at AI close, as any module does: nothing in it
+// may pin it (a unique symbol would), or a module loaded later under the
+// same name would be this one, booted again.
+TEST_F(AiTwoModes, TheTranslatedModuleIsUnmappedAtClose)
+{
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_TRUE(ModuleMapped());
+    AI_fn_vCloseAI();
+    EXPECT_FALSE(ModuleMapped());
+    AI_fn_vInitAI();
+}
+
+}  // namespace
+}  // namespace kova_test
