@@ -151,6 +151,10 @@ struct AI_st_Context {
     u8 m_ucFailed;      // the run failed: every calling function stops too
     u32 m_ulNodesLeft;  // of the running top-level run's budget
     u32 m_ulChangesLeft;  // state changes the running top-level run may still make
+    // States entered by changes that stand (a nested run's are put back with
+    // its track): a call whose value its caller keeps tells by it that its
+    // callee left a state and hands nothing back.
+    u32 m_ulStatesEntered;
     // The running record's proven code (engine/ai/ai_code_check.h): where it
     // ends and the bytes of its frame's locals. Code run outside a record
     // (none running) has no end and no frame.

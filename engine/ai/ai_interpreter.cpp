@@ -1318,10 +1318,23 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
     u8* const pPlace = c->m_pNextNode;
+    const u32 ulEnteredBefore = c->m_ulStatesEntered;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
     --c->m_ulCallDepth;
     c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
+    if ((b0 & 0x80) && !c->m_ucFailed && c->m_ulStatesEntered != ulEnteredBefore) {
+        // The callee left a state: its run went on in the new state, or
+        // stopped at the change, short of a return, so it has no value to
+        // hand back, and the caller's code is the state's it left. The
+        // caller's run ends here, every function under way in it with it,
+        // as a failed run ends, but with no line: nothing failed.
+        c->m_pNextNode = pPlace;
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        c->m_ucFailed = 1;
+        c->m_ucStop = 1;
+        return q;
+    }
     // The run stands at the call again: what the call still pays (its
     // written-back values) fails here, not at the callee's last node; once
     // paid, the place is handed back as it was before the call.
@@ -1380,6 +1393,7 @@ u8* Return(AI_st_Context* c, u8* p)
                                 : -1;
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = lTarget >= 0 ? u8(lTarget) : ucNext;
+        ++c->m_ulStatesEntered;
     }
     c->m_ucStop = 1;
     DropStateLocals(c);
@@ -1419,6 +1433,8 @@ u8* StateChange(AI_st_Context* c, u8* p)
         u32* const pulBefore = c->m_pulStackTop;
         q = Run(c, q);
         // A target that failed to evaluate names no state: the track stays.
+        // An exit code that spent the budget does not fail it: the leave
+        // keeps the nodes the target takes (AI_C_ulLeaveNodes).
         if (c->m_ucFailed || c->m_pulStackTop <= pulBefore) {
             c->m_ucStop = 1;
             return q;
@@ -1437,6 +1453,7 @@ u8* StateChange(AI_st_Context* c, u8* p)
     AI_fn_vSupersedeStateChange(c);
     e->m_ucState = ucState;
     e->m_ucFlags |= AI_C_ucTrackEntered;
+    ++c->m_ulStatesEntered;
     // A track whose model runs its module's behaviour (reached by a call into
     // another object's model) is not run here: its nodes are unproven and
     // this run is interpreted. It goes on in the new state next frame.

@@ -210,6 +210,7 @@ public:
         AI_fn_vSupersedeStateChange(AI_g_pstContext);
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = ucState;
+        ++AI_g_pstContext->m_ulStatesEntered;
     }
 
     u32* NodesLeft() override { return AI_g_pstContext ? &AI_g_pstContext->m_ulNodesLeft : nullptr; }

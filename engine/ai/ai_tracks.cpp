@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_code_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/ai/ai_code_check.h"
@@ -141,9 +142,11 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
     c->m_ucStop = 0;
     AI_st_Track* e = &b->m_astTracks[ucTrack];
     const AI_st_Track stKept = *e;
+    const u32 ulEntered = c->m_ulStatesEntered;
     c->m_ucTrackIndex = ucTrack;
     body(e);
     *e = stKept;
+    c->m_ulStatesEntered = ulEntered;
     AI_fn_pRestoreRunState(c);
     AI_g_ucCompiledMode = ucOuterMode;
     c->m_ucStop = 0;
@@ -411,6 +414,16 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
     c->m_pstLeavingObject = pObject;
     c->m_ucLeavingTrack = ucTrack;
     c->m_lLeaveTarget = -1;
+    // The leave goes on whatever becomes of the exit code: its run failing,
+    // even on the budget, is its own, as any nested run's is. So that the
+    // change can still name its target (a computed one is evaluated after the
+    // exit code) and be made, the exit code runs without the last nodes of
+    // the run's budget, given back once it ends. A track whose exit code runs
+    // out thus still leaves its state, in both modes, and never repeats a
+    // state that cannot finish within one run.
+    const bool bInRun = t_ulRunsUnderWay != 0;
+    const u32 ulReserve = bInRun ? std::min(c->m_ulNodesLeft, AI_C_ulLeaveNodes) : 0u;
+    c->m_ulNodesLeft -= ulReserve;
     Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
         e->m_ucSlot |= 0xF0;
@@ -427,6 +440,8 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
         }
         c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
     });
+    if (bInRun)
+        c->m_ulNodesLeft += ulReserve;
     const s32 lTarget = c->m_lLeaveTarget;
     c->m_pstLeavingObject = pOuterObject;
     c->m_ucLeavingTrack = ucOuterTrack;

@@ -72,6 +72,10 @@ void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* pContext, u8 ucState);
 // state, -1 when none was named; every way a state is left (a change node,
 // a translated change, a requested change applied, a return with a next
 // state) goes through here, in both modes.
+// The leave goes on whatever becomes of the exit code, its budget spent
+// included: the exit code runs without the last AI_C_ulLeaveNodes of the
+// run's budget, left for the change to evaluate its target and be made.
+constexpr u32 AI_C_ulLeaveNodes = 64;
 s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack);
 // While the running track's state is being left: the change to ucState
 // becomes where the leave goes; true. False when no leave of it is under way.

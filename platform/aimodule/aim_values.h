@@ -49,7 +49,10 @@ inline u32 AIM_fn_ulCompare(u8 op, T a, T b)
 template <typename C>
 inline s32 AIM_fn_lTextOrder(const C* a, const C* b)
 {
-    static constexpr C kEmpty = 0;
+    // Not static: a static here would be a unique symbol of the module, which
+    // the loader then never unloads, so a module loaded again later under
+    // the same name would be the old one.
+    const C kEmpty = 0;
     a = a ? a : &kEmpty;
     b = b ? b : &kEmpty;
     for (;; ++a, ++b) {

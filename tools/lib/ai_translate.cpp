@@ -1053,17 +1053,21 @@ private:
         // being left: a change that exit code makes names where the leave
         // goes (the latest change wins) and does not leave the state again.
         // A change made in the exit code itself ends it, the engine taking
-        // its state as the leave's.
+        // its state as the leave's. The leave goes on whatever becomes of
+        // the exit code, its budget spent included: the engine runs it
+        // without the last nodes of the budget, which pay for the target.
         m_body << Charge() << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
         const bool leaves = !m_exit && m_record.exitWord;
         if (leaves)
-            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n"
-                   << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
+            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))
                 return false;
             target = "u8(" + S(m_depth) + ")";
+            // The target's nodes are paid before the change is made, as the
+            // interpreter pays them: one the run cannot pay leaves the track.
+            m_body << Charge();
         }
         if (leaves)
             target = "left" + std::to_string(w) + " >= 0 ? u8(left" + std::to_string(w) + ") : " + target;

@@ -521,7 +521,8 @@ TEST_F(Interpreter, TheFirstTimeGateOpensOncePerStateEntry)
 // and stops the track at the wait.
 TEST_F(Interpreter, AWaitWithoutAFreeConditionSlotWritesNothing)
 {
-    static bool s_bHolds = false;
+    static bool s_bHolds;
+    s_bHolds = false;  // a repeated run starts with it false again
     m_pContext->m_apfnConditions[40] = [](u8, u32*) { return s_bHolds; };
     NodeWriter w;
     w.Wait(40, 1).Int(3).Call(kCount, 0, 0x10, false).Return();

@@ -33,6 +33,7 @@ bool ShapeCheck(const void* p, u32)
 
 TEST(ScriptNames, AfterAFreeOnlyAThingOfAToldKindGivenThereNamesAgain)
 {
+    g_ucShapesLive = 0;  // a repeated run finds no shape of the last one
     AI_fn_vSetScriptKindOwner(AI_C_ucGivenShape, &ShapeLives);
     AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TextureLives);
     struct Case {

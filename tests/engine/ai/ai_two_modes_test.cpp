@@ -1032,6 +1032,27 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
         EXPECT_EQ(got, k.calls);
     }
 
+    // An exit code that runs out of the budget as its state is left: the
+    // leave goes on, whatever way the state was left, and the state left
+    // (the heavy one's 290,000 turns among them) runs once; the new state
+    // records 1 every frame after, and once more in the first frame when the
+    // change went on at once. Translated code is held to the same above.
+    const Changes spent[] = {
+        {"a heavy state whose exit code runs out", {0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
+        {"a change going on at once whose exit code runs out", {0, 1, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
+        {"a computed target after an exit code that runs out", {0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
+        {"a requested change whose exit code runs out", {1, 0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
+    };
+    for (const Changes& c : spent) {
+        SCOPED_TRACE(c.program);
+        const Outcome& o = runs[at(c.program)];
+        std::vector<u32> first;
+        for (const Call& k : o.calls)
+            first.push_back(k.cells[0]);
+        EXPECT_EQ(first, c.firstCells);
+        EXPECT_EQ(o.states, c.states);
+    }
+
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     ASSERT_EQ(SearchAndBoot(), 0);
     AI_st_Model* pFill = Loaded(programs[ulFill].key);
@@ -1224,6 +1245,123 @@ TEST_F(AiTwoModes, AnOperandShortOfItsCellsFailsTheRunRatherThanTakingALocalInBo
         }
         EXPECT_EQ(o->states, std::vector<u32>(8, 0u));
     }
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Script calls run in the interpreter in both modes (the translator leaves
+// no function of a model), so a model that calls them runs as it does with
+// no module while the module is booted. A call whose value its caller keeps
+// (bit 7) into a function that changes its track's state ends the caller's
+// run at the change, no value handed back: the state left records nothing
+// after the call and does not change on to 2, whether the change went on at
+// once (state 1 recording in the first frame) or stopped there. A function's
+// computed change whose exit code runs out of the budget goes on to its
+// target, as every other leave does.
+TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheModule)
+{
+    using KovaTools::NodeWriter;
+    const u8 w = 0x10;
+    constexpr u8 kScriptCall = 16;
+    NodeWriter settled;
+    settled.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+    settled.Return();
+    NodeWriter never;
+    never.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+    never.Return();
+    struct Row {
+        const char* name;
+        KovaTools::AiModel model;
+        std::vector<u32> firstCells;
+    };
+    const auto model = [&](NodeWriter body, NodeWriter function, u16 locals, int exitAt) {
+        KovaTools::AiModel m;
+        m.objectSize = m.staticSize = 16;
+        m.objectFields = {KovaTools::AiField(1, 16, 0)};
+        m.staticFields = {KovaTools::AiField(2, 16, 0)};
+        m.states = {TwoModesState(body, locals, exitAt), TwoModesState(settled), TwoModesState(never)};
+        KovaTools::AiCodeRecord f;
+        f.nodes = function.Words();
+        m.functions = {f};
+        return m;
+    };
+    // State 0 hands the kept call's value to the record, records 7 and
+    // changes to 2: none of it may run once the callee left state 0.
+    const auto keeping = [&](bool stop) {
+        NodeWriter body;
+        body.Call(kTwoModesRecord, 1, w, false).Node(0x80, kScriptCall, 0);
+        body.Call(kTwoModesRecord, 1, w, false).SmallInt(7);
+        body.ChangeState(2, true);
+        NodeWriter function;
+        function.ChangeState(1, stop);
+        function.Return(0, 1).SmallInt(7);
+        return model(body, function, 0, -1);
+    };
+    NodeWriter body;
+    body.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+    body.Assign(1, 6).Local(6, 0, true).SmallInt(1);
+    body.Node(0, kScriptCall, 0);
+    body.Return();
+    const int exitAt = int(body.Position());
+    body.Jump(0);
+    body.Return();
+    NodeWriter computed;
+    computed.Node(0, 17, (1 | 2) << 8).SmallInt(1);
+    computed.Return();
+    const Row rows[] = {
+        {"a kept call into a change going on at once", keeping(false), std::vector<u32>(8, 1)},
+        {"a kept call into a change that stops", keeping(true), std::vector<u32>(7, 1)},
+        {"a call into a computed change whose exit code runs out", model(body, computed, 1, exitAt),
+         {0, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    std::vector<AI_st_Model*> models;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        AddModel(0x00A1F000u + u32(i), rows[i].model);
+    Open();
+    for (size_t i = 0; i < std::size(rows); ++i)
+        models.push_back(Loaded(0x00A1F000u + u32(i)));
+    std::vector<Outcome> interpreted;
+    for (AI_st_Model* m : models)
+        interpreted.push_back(Run(m));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(models[i]->m_pBehaviour, nullptr) << "a model of script calls is not in the module";
+        const Outcome booted = Run(models[i]);
+        for (const Outcome* o : {static_cast<const Outcome*>(&interpreted[i]), &booted}) {
+            std::vector<u32> first;
+            for (const Call& c : o->calls)
+                first.push_back(c.cells[0]);
+            EXPECT_EQ(first, rows[i].firstCells);
+            EXPECT_EQ(o->states, std::vector<u32>(8, 1));
+        }
+        EXPECT_EQ(booted.calls, interpreted[i].calls);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// The translated module goes at AI close, as any module does: nothing in it
+// may pin it (a unique symbol would), or a module loaded later under the
+// same name would be this one, booted again.
+TEST_F(AiTwoModes, TheTranslatedModuleIsUnmappedAtClose)
+{
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_TRUE(ModuleMapped());
+    AI_fn_vCloseAI();
+    EXPECT_FALSE(ModuleMapped());
+    AI_fn_vInitAI();
 }
 
 }  // namespace

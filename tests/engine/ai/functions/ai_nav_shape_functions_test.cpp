@@ -146,7 +146,9 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
     ASSERT_NE(pNamed, nullptr);
     pNamed->m_uwKind = 0x21;
     List({pNamed});
-    const u32 ulKept = Trov::PointerToCell(pNamed);
+    // The engine gives the number out, as a script gets it: an address alone
+    // may be one a shape of an earlier run had, which the engine knows gone.
+    const u32 ulKept = E::Cell(pNamed);
     ASSERT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0x21u);
     List({});
     NAV_fn_vReleaseNavShape(pNamed);
@@ -284,6 +286,11 @@ TEST_F(NavShapeFunctions, VerticesOfANodeAndItsNearestEdge)
                           {2444, W, {s, 0, 2}, 1},
                           {2445, W, {s, 0, 3}, 0},
                           {2445, W, {s, 0, 1}, 2},
+                          // The ends of the int name no vertex and no node.
+                          {2445, W, {s, 0, 0x7FFFFFFFu}, E::Int(-1)},
+                          {2445, W, {s, 0, 0x80000000u}, E::Int(-1)},
+                          {2445, W, {s, 0x7FFFFFFFu, 0}, E::Int(-1)},
+                          {2445, W, {s, 0x80000000u, 0}, E::Int(-1)},
                           {2444, W, {s, 7, 1}, E::Int(-1)}});
     V* out = Call().Vector(9, 9, 9);
     Call()(2415, W, {E::Cell(out), s, 0, 2});

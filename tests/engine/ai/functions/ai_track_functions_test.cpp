@@ -171,6 +171,10 @@ TEST_F(TrackFunctions, TracksAreAddedToAnObjectWithoutAIAndGrowPastFourteen)
     EXPECT_EQ(On(o, 49, {W::Cell(base), W::Int(-1)}, AI_C_ucKindByte).Word(), 0u);
     EXPECT_EQ(On(o, 49, {W::Cell(derived), 3}, AI_C_ucKindByte).Word(), 4u);
     EXPECT_EQ(On(o, 49, {W::Cell(derived), 14}, AI_C_ucKindByte).Word(), 255u);
+    // The ends of the int: no track lies past 2^31-1 (the next number taken
+    // without wrapping), every track past INT_MIN.
+    EXPECT_EQ(On(o, 49, {W::Cell(derived), 0x7FFFFFFFu}, AI_C_ucKindByte).Word(), 255u);
+    EXPECT_EQ(On(o, 49, {W::Cell(derived), 0x80000000u}, AI_C_ucKindByte).Word(), 0u);
     EXPECT_EQ(On(o, 49, {W::Cell(m_pModel), W::Int(-1)}, AI_C_ucKindByte).Word(), 255u);
 
     AI_fn_vFreeObjectAI(b);

@@ -740,6 +740,66 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("integers at the edges of their range", {TwoModesState(n, 4)});
     }
+    // States whose exit code runs out of the run's budget as the state is
+    // left, on each way a state is left: the leave goes on in both modes,
+    // the state left never running again. Each new state records 1 and
+    // stays; the exit code never reaches its 99.
+    auto spendingExit = [&](NodeWriter& n) {
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(20000);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        n.Return();
+    };
+    NodeWriter settled;
+    settled.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+    settled.Return();
+    {  // a heavy state: a body of 290,000 turns, then a change whose exit code's 20,000 turns the budget cannot pay
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(290000);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.ChangeState(1, true);
+        const int exitAt = int(n.Position());
+        spendingExit(n);
+        add("a heavy state whose exit code runs out", {TwoModesState(n, 1, exitAt), TwoModesState(settled)});
+    }
+    {  // the same going on at once: the new state runs on the nodes the leave kept
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        n.ChangeState(1, false);
+        const int exitAt = int(n.Position());
+        n.Jump(0);
+        n.Return();
+        add("a change going on at once whose exit code runs out", {TwoModesState(n, 0, exitAt), TwoModesState(settled)});
+    }
+    {  // a computed target (a local the body set) evaluated after the exit code ran out
+        NodeWriter n;
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(1);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        n.Node(0, 17, (1 | 2) << 8).Local(6, 0);
+        const int exitAt = int(n.Position());
+        n.Jump(0);
+        n.Return();
+        add("a computed target after an exit code that runs out", {TwoModesState(n, 1, exitAt), TwoModesState(settled)});
+    }
+    {  // a change an engine function requested, applied as the run ends
+        NodeWriter n;
+        n.Call(kTwoModesRequest, 1, w, false).SmallInt(1);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        n.Return();
+        const int exitAt = int(n.Position());
+        n.Jump(0);
+        n.Return();
+        add("a requested change whose exit code runs out", {TwoModesState(n, 0, exitAt), TwoModesState(settled)});
+    }
     return out;
 }
 
