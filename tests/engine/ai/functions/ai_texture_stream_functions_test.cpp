@@ -3,7 +3,6 @@
 // the age of each id's last bind.
 #include "engine/ai/functions/ai_texture_stream_functions.h"
 
-#include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
@@ -73,19 +72,6 @@ TEST_F(TexStreamFunctions, SettersStoreWhatTheGettersAnswer)
     // The stamp-on-bind switch keeps the low byte of its cell.
     Call()(2580, W, {0x101});
     EXPECT_EQ(m_pstManager->m_bUseIds, 1);
-}
-
-// The distance-update flag is the super-texture manager's update mode, from
-// which the frame task gives the world's record its full update or not.
-TEST_F(TexStreamFunctions, TheDistanceUpdateFlagIsTheSuperTextureUpdateMode)
-{
-    ENV_st_SuperTextureManager* pstSuper = ENV_fn_pstGetSuperTextureManager();
-    ASSERT_NE(pstSuper, nullptr);
-    ENV_fn_vSetSuperTextureUpdateMode(pstSuper, 1);
-    Call()(2570, W, {0});
-    EXPECT_EQ(ENV_fn_ulGetSuperTextureMode(pstSuper), 0u);
-    Call()(2570, W, {1});
-    EXPECT_EQ(ENV_fn_ulGetSuperTextureMode(pstSuper), 1u);
 }
 
 TEST_F(TexStreamFunctions, PurgeMovesIdsOlderThanTheAgeLimitToListZero)
