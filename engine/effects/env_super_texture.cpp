@@ -92,6 +92,8 @@ void* ENV_fn_pstLoadSuperTexture(s32 lIndex, void*, u32, u32)
         return nullptr;
     }
     pst->m_bStreaming = 1;
+    // Distance mode, as the streaming manager's distance-update flag starts.
+    pst->m_bFullUpdate = 1;
     pst->m_fMinX = LOA_fn_fReadFloat(b);
     pst->m_fMinY = LOA_fn_fReadFloat(b);
     pst->m_ulMinZ = LOA_fn_ulReadInt(b);
@@ -288,6 +290,12 @@ void ENV_fn_vUpdateSuperTexture(ENV_st_SuperTexture* pst)
             }
         return;
     }
+    // Out of distance mode the record "handles only the first of its cells
+    // that waits in the loading state": no cell loads or unloads by the
+    // camera's stamps, and a waiting cell needs nothing here, since its
+    // pack's load completes it.
+    if (!pst->m_bFullUpdate)
+        return;
     const u64 F = ENG_fn_pdGetClock()->m_ullFrameCounter;
     for (u32 i = 0; i < CellCount(pst); ++i) {
         ENV_st_SuperTextureCell& c = pst->m_pstCells[i];

@@ -56,7 +56,10 @@ struct ENV_st_SuperTexture {
     u32 m_ulRows;
     ENV_st_SuperTextureCell* m_pstCells;
     u8 m_bStreaming;   // 1 after loading; 0 unloads the cells
-    u8 m_bFullUpdate;  // set by the frame task from the manager's mode
+    // Distance mode (1 after loading): the full per-frame cell update; set
+    // by the frame task from the manager's update mode, the distance-update
+    // flag AI code sets.
+    u8 m_bFullUpdate;
 };
 
 // The manager the frame task "SuperTexture" runs with: made on first use,

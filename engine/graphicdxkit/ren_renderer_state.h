@@ -349,9 +349,11 @@ struct REN_st_RendererState {
     SHD_st_GraphMaterial* m_pstSecondPassGraph;
     // While set, screen shells draw one depth-only pass.
     u8 m_bDepthShellMode;
-    // What AI code sets for the scene pass: the scene colour handed to its
-    // shaders and the scene vector the bucket drawing reads (no pass reads
-    // either yet), and the per-frame marker byte a marker command sets.
+    // What AI code sets for the scene pass: the scene colour, "three floats
+    // that the scene pass hands to its shaders" (REN_C_ulPixelRegisterSceneColour),
+    // and the scene vector, "which the bucket drawing reads"
+    // (REN_C_ulVertexRegisterSceneVector); and the per-frame marker byte a
+    // marker command sets.
     f32 m_afSceneColour[3];
     MTH_st_Vector3 m_stSceneVector;
     u8 m_ucFrameMarker;
@@ -361,6 +363,16 @@ struct REN_st_RendererState {
 };
 // The pixel-shader registers of the fog constants (two).
 constexpr u32 REN_C_ulPixelRegisterFog = 30;
+// Where the scene pass hands the scene colour to its shaders (r, g, b, 0) at
+// its start. No register is given for "three floats that the scene pass
+// hands to its shaders": the last pixel register, which no shader of the
+// engine declares, so that it overwrites none another pass set.
+constexpr u32 REN_C_ulPixelRegisterSceneColour = 223;
+// Where the bucket drawing hands the scene vector (x, y, z, 0) to the shaders
+// of its entries. No step is given for "the renderer's global scene vector,
+// which the bucket drawing reads": the last vertex register, which no shader
+// of the engine declares.
+constexpr u32 REN_C_ulVertexRegisterSceneVector = 255;
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,
 // -Y, +Z, -Z; four floats each), then the object position.

@@ -95,7 +95,6 @@ TEX_st_TextureManager* TEX_fn_pstCreateTextureManager()
     std::memset(static_cast<void*>(pst), 0, sizeof *pst);
     pst->m_ulAgeLimit = 4;
     pst->m_aulScriptValues[1] = 16;
-    pst->m_ucSuperTextureMode = 1;
     pst->m_bUseIds = 1;
     for (u8 i = 0; i < TEX_C_ulIdListCount; ++i)
         pst->m_astLists[i] = {TEX_C_uwNoTextureId, TEX_C_uwNoTextureId, 0, i};

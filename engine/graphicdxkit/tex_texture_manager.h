@@ -74,7 +74,8 @@ struct TEX_st_TextureManager {
     u32 m_ulIdsWithTexture;    // ids of lists 1 to 4 that hold a texture
     u32 m_ulMissingBases;      // base textures asked for and not loaded yet
     u32 m_ulStreamedRequests;  // streamed textures asked for
-    u8 m_ucSuperTextureMode;   // default 1
+    // The distance-update flag is the super-texture manager's update mode
+    // (ENV_st_SuperTextureManager), which the frame task reads.
     u8 m_bStreaming;           // 0 until the application turns it on
     u8 m_bUseIds;              // default 1
     TEX_st_TextureIdList m_astLists[TEX_C_ulIdListCount];

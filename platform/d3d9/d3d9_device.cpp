@@ -319,6 +319,8 @@ bool Device::MakeSwapChain()
     Rebind(m_apRenderTargets[0], m_pBackBuffer);
     Rebind(m_pDepth, m_pAutoDepth);
     m_stViewport = {0, 0, m_stParameters.BackBufferWidth, m_stParameters.BackBufferHeight, 0.0f, 1.0f};
+    m_stScissorRect = {0, 0, static_cast<LONG>(m_stParameters.BackBufferWidth),
+                       static_cast<LONG>(m_stParameters.BackBufferHeight)};
     return true;
 }
 
@@ -796,9 +798,11 @@ HRESULT Device::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRen
         (RenderTargetIndex == 0 && !p))
         return Invalid();
     Rebind(m_apRenderTargets[RenderTargetIndex], p);
-    // A new first target brings a viewport over all of it.
-    if (RenderTargetIndex == 0)
+    // A new first target brings a viewport and a scissor rectangle over all of it.
+    if (RenderTargetIndex == 0) {
         m_stViewport = {0, 0, p->m_stDesc.Width, p->m_stDesc.Height, 0.0f, 1.0f};
+        m_stScissorRect = {0, 0, static_cast<LONG>(p->m_stDesc.Width), static_cast<LONG>(p->m_stDesc.Height)};
+    }
     LogCall(D3D9_eLoggedCall::SetRenderTarget, {RenderTargetIndex}, 0.0f, p);
     return D3D_OK;
 }

@@ -144,7 +144,7 @@ void AddLights(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
 // The emitter object: bounds (by which the renderer collects it) and its
 // own effect list, naming as its template a list of two continuous
 // emitters side by side, a slow wide one and a quick narrow one.
-void AddEmitters(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
+void AddEmitters(BigFileWriter* w, std::vector<std::uint32_t>* pObjects, bool bPointSprites)
 {
     EffectList list;
     for (unsigned i = 0; i < kEffectsWorldListElements; ++i) {
@@ -159,6 +159,8 @@ void AddEmitters(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
         element.emitter.motion[0] = i == 0 ? 3.0f : 1.0f;  // lifetime
         const float size = i == 0 ? 0.3f : 0.15f;
         element.emitter.sizeX = element.emitter.sizeY = {size, size, size, size};
+        if (bPointSprites)
+            element.emitter.flagsB |= 0x1000000;
         list.elements.push_back(element);
     }
     w->Add(kEffectList, kEffectListType, MakeEffectListEntry(list));
@@ -186,7 +188,7 @@ TerrainSector Terrain()
 
 }  // namespace
 
-void AddEffectsWorld(BigFileWriter* w)
+void AddEffectsWorld(BigFileWriter* w, const EffectsWorldOptions& options)
 {
     EngineState state;
     state.firstWorldKey = kEffectsWorld;
@@ -197,7 +199,7 @@ void AddEffectsWorld(BigFileWriter* w)
     std::vector<std::uint32_t> objects;
     AddFountain(w, &objects);
     AddLights(w, &objects);
-    AddEmitters(w, &objects);
+    AddEmitters(w, &objects, options.pointSprites);
     // The world's environment: fog whose density is stored NaN.
     Environment environment;
     environment.fogDensity = kNaN;
@@ -209,10 +211,10 @@ void AddEffectsWorld(BigFileWriter* w)
     w->Add(kTerrain, kTerrainSectorType, MakeTerrainSectorEntry(Terrain()));
 }
 
-bool WriteEffectsWorld(const std::string& folder, std::string* pError)
+bool WriteEffectsWorld(const std::string& folder, std::string* pError, const EffectsWorldOptions& options)
 {
     BigFileWriter w;
-    AddEffectsWorld(&w);
+    AddEffectsWorld(&w, options);
     if (!w.Write(folder + "/effects.big")) {
         *pError = "cannot write " + folder + "/effects.big";
         return false;

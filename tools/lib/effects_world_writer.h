@@ -25,12 +25,19 @@ constexpr std::uint32_t kEffectsWorldEmitters = kEffectsWorld + 0x23;
 // The elements of the emitter object's effect list.
 constexpr unsigned kEffectsWorldListElements = 2;
 
+// What may vary between runs of the world.
+struct EffectsWorldOptions {
+    // The effect list's two emitters draw their particles as point sprites
+    // (their descriptions' flags B 0x1000000) instead of quads.
+    bool pointSprites = false;
+};
+
 // The whole file: the engine state naming the world first, the world, its
 // objects and resources.
-void AddEffectsWorld(BigFileWriter* w);
+void AddEffectsWorld(BigFileWriter* w, const EffectsWorldOptions& options = {});
 
 // Writes "<folder>/effects.big"; false with a message in *pError when it
 // cannot be written.
-bool WriteEffectsWorld(const std::string& folder, std::string* pError);
+bool WriteEffectsWorld(const std::string& folder, std::string* pError, const EffectsWorldOptions& options = {});
 
 }  // namespace KovaTools

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+#include <sys/un.h>
 
 namespace Trov {
 namespace {
@@ -665,7 +668,7 @@ s32 UdpSocket::ReceiveFrom(void* pBuffer, u32 ulSize, SocketAddress* pFrom)
     return n;
 }
 
-// ---------------------------------------------------------------- transports
+// ---------------------------------------------------------------- pipe names
 
 const char g_szPipePrefix[] = "\\\\.\\pipe\\";
 
@@ -674,18 +677,269 @@ bool IsPipeAddress(const char* szAddress)
     return szAddress && std::strncmp(szAddress, g_szPipePrefix, sizeof g_szPipePrefix - 1) == 0;
 }
 
-Socket* CreateTransport(Allocator* pAllocator, const char* szAddress)
+// ---------------------------------------------------------------- named pipe
+
+namespace {
+
+// The abstract Unix socket address of a pipe name: a leading zero byte, then
+// the name without its terminator.
+int PipeSockaddr(const char* szName, sockaddr_un* pAddress)
 {
-    if (IsPipeAddress(szAddress)) {
-        ReportError(Unsupported);
+    std::memset(pAddress, 0, sizeof *pAddress);
+    pAddress->sun_family = AF_UNIX;
+    const size_t length = std::strlen(szName);
+    if (length == 0 || length + 1 > sizeof pAddress->sun_path)
+        return 0;
+    std::memcpy(pAddress->sun_path + 1, szName, length);
+    return static_cast<int>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+// The full name of a pipe address: the prefix is added when missing. False
+// when it does not fit.
+bool PipeName(const char* szAddress, char* szName, u32 ulSize)
+{
+    if (!szAddress)
+        return false;
+    const size_t prefix = IsPipeAddress(szAddress) ? 0 : sizeof g_szPipePrefix - 1;
+    const size_t length = std::strlen(szAddress);
+    if (prefix + length + 1 > ulSize || prefix + length == sizeof g_szPipePrefix - 1)
+        return false;
+    std::memcpy(szName, g_szPipePrefix, prefix);
+    std::memcpy(szName + prefix, szAddress, length + 1);
+    return true;
+}
+
+}  // namespace
+
+NamedPipe::NamedPipe(Allocator* pAllocator, const char* szName) : Socket(pAllocator)
+{
+    m_bNameValid = PipeName(szName, m_szName, sizeof m_szName);
+    if (!m_bNameValid)
+        m_szName[0] = 0;
+}
+
+bool NamedPipe::FailWith(s32 lError)
+{
+    m_lLastError = lError;
+    ReportError(LowLevelError);
+    return false;
+}
+
+bool NamedPipe::Fail()
+{
+    return FailWith(SocketErrorFromWinsock(Winsock::WSAGetLastError()));
+}
+
+bool NamedPipe::OpenHandle()
+{
+    m_bListening = m_bConnected = false;
+    m_lHandle = Winsock::socket(AF_UNIX, SOCK_STREAM, 0);
+    return m_lHandle != InvalidHandle || Fail();
+}
+
+bool NamedPipe::CloseSocket()
+{
+    // A Unix socket hands what was written to the reader at once: there is
+    // nothing to flush before the pipe is disconnected and closed.
+    m_bListening = m_bConnected = false;
+    return Socket::CloseSocket();
+}
+
+bool NamedPipe::Bind(u16)
+{
+    m_lLastError = SocketOk;
+    if (!IsOpen())
+        return FailWith(SocketNotSocket);
+    sockaddr_un address;
+    const int length = m_bNameValid ? PipeSockaddr(m_szName, &address) : 0;
+    if (!length)
+        return FailWith(SocketInvalid);
+    if (Winsock::bind(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return Fail();
+    return true;
+}
+
+bool NamedPipe::Bind(const char* szAddress, u16 usPort)
+{
+    if (szAddress && *szAddress) {
+        m_bNameValid = PipeName(szAddress, m_szName, sizeof m_szName);
+        if (!m_bNameValid)
+            m_szName[0] = 0;
+    }
+    return Bind(usPort);
+}
+
+bool NamedPipe::Listen(s32)
+{
+    m_lLastError = SocketOk;
+    if (m_bListening)
+        return true;
+    if (m_bConnected)
+        return FailWith(SocketConnected);
+    if (!IsOpen() && !Open())
+        return false;
+    // One instance: the name is held by this pipe alone, and a client waits
+    // only while no other is connected.
+    sockaddr_un bound;
+    int boundLength = sizeof bound;
+    if (Winsock::getsockname(m_lHandle, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0)
+        return Fail();
+    if (boundLength <= static_cast<int>(offsetof(sockaddr_un, sun_path)) && !Bind(u16(0)))
+        return false;
+    if (Winsock::listen(m_lHandle, 1) != 0)
+        return Fail();
+    m_bListening = true;
+    return true;
+}
+
+Socket* NamedPipe::Accept()
+{
+    m_lLastError = SocketOk;
+    if (m_bConnected)
+        return this;
+    if (!m_bListening && !Listen(1))
+        return nullptr;
+    if (m_bBlocking && m_lTimeout >= 0 && !WaitReady(false)) {
+        ReportError(LowLevelError);
         return nullptr;
     }
+    if (!m_bBlocking) {
+        Winsock::WSAPOLLFD poll{};
+        poll.fd = m_lHandle;
+        poll.events = POLLIN;
+        if (Winsock::WSAPoll(&poll, 1, 0) <= 0) {
+            // No client waiting is no failure of the pipe.
+            m_lLastError = SocketWouldBlock;
+            return nullptr;
+        }
+    }
+    const s32 client = Winsock::accept(m_lHandle, nullptr, nullptr);
+    if (client == Winsock::INVALID_SOCKET) {
+        Fail();
+        return nullptr;
+    }
+    // The listening end goes: the name is free for no one else while this
+    // pipe is connected, as a pipe of one instance is.
+    Winsock::closesocket(m_lHandle);
+    m_lHandle = client;
+    m_bListening = false;
+    m_bConnected = true;
+    if (!m_bBlocking) {
+        u32 nonBlocking = 1;
+        Winsock::ioctlsocket(m_lHandle, static_cast<long>(FIONBIO), &nonBlocking);
+    }
+    return this;
+}
+
+bool NamedPipe::Connect(const char* szHost, u16)
+{
+    m_lLastError = SocketOk;
+    char name[MaxNameLength + 1];
+    if (szHost && *szHost) {
+        if (!PipeName(szHost, name, sizeof name))
+            return FailWith(SocketInvalid);
+    } else if (m_bNameValid) {
+        std::memcpy(name, m_szName, sizeof name);
+    } else {
+        return FailWith(SocketInvalid);
+    }
+    if (m_bConnected || m_bListening)
+        return FailWith(SocketConnected);
+    if (!IsOpen() && !Open())
+        return false;
+    sockaddr_un address;
+    const int length = PipeSockaddr(name, &address);
+    if (!length)
+        return FailWith(SocketInvalid);
+    if (Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return Fail();
+    std::memcpy(m_szName, name, sizeof m_szName);
+    m_bNameValid = true;
+    m_bConnected = true;
+    return true;
+}
+
+s32 NamedPipe::Send(const void* pData, u32 ulLength)
+{
+    m_lLastError = SocketOk;
+    if (!m_bConnected)
+        return FailWith(SocketNotConnected), -1;
+    const char* p = static_cast<const char*>(pData);
+    u32 sent = 0;
+    while (sent < ulLength) {
+        if (m_bBlocking && m_lTimeout >= 0 && !WaitReady(true))
+            return FailWith(m_lLastError), -1;
+        const int n = Winsock::send(m_lHandle, p + sent, ClampLength(ulLength - sent), 0);
+        if (n == Winsock::SOCKET_ERROR) {
+            // Not blocking: what the pipe took so far is what was sent.
+            if (!m_bBlocking && Winsock::WSAGetLastError() == Winsock::WSAEWOULDBLOCK && sent > 0)
+                break;
+            return Fail(), -1;
+        }
+        sent += static_cast<u32>(n);
+        if (!m_bBlocking)
+            break;
+    }
+    return static_cast<s32>(sent > static_cast<u32>(INT_MAX) ? INT_MAX : sent);
+}
+
+s32 NamedPipe::Receive(void* pBuffer, u32 ulSize)
+{
+    m_lLastError = SocketOk;
+    if (!m_bConnected)
+        return FailWith(SocketNotConnected), -1;
+    if (m_bBlocking && m_lTimeout >= 0 && !WaitReady(false))
+        return FailWith(m_lLastError), -1;
+    if (!m_bBlocking) {
+        // Only what is waiting: none is 0, unless the other side has gone.
+        Winsock::WSAPOLLFD poll{};
+        poll.fd = m_lHandle;
+        poll.events = POLLIN;
+        const int r = Winsock::WSAPoll(&poll, 1, 0);
+        if (r == Winsock::SOCKET_ERROR)
+            return Fail(), -1;
+        if (r == 0)
+            return 0;
+    }
+    if (ulSize == 0)
+        return 0;
+    const int n = Winsock::recv(m_lHandle, static_cast<char*>(pBuffer), ClampLength(ulSize), 0);
+    if (n == Winsock::SOCKET_ERROR)
+        return Fail(), -1;
+    if (n == 0)
+        // The other end closed: the pipe is broken.
+        return FailWith(SocketReset), -1;
+    return n;
+}
+
+namespace {
+template <typename R>
+R PipeHasNo(s32* pError, R result)
+{
+    *pError = SocketNotSupported;
+    return result;
+}
+}  // namespace
+
+bool NamedPipe::SetReuseAddress(bool) { return PipeHasNo(&m_lLastError, false); }
+bool NamedPipe::GetReuseAddress() { return PipeHasNo(&m_lLastError, false); }
+bool NamedPipe::SetDelay(bool) { return PipeHasNo(&m_lLastError, false); }
+bool NamedPipe::GetDelay() { return PipeHasNo(&m_lLastError, false); }
+bool NamedPipe::SetLinger(bool) { return PipeHasNo(&m_lLastError, false); }
+bool NamedPipe::GetLinger() { return PipeHasNo(&m_lLastError, false); }
+u32 NamedPipe::GetLingerTime() { return PipeHasNo(&m_lLastError, 0u); }
+
+// ---------------------------------------------------------------- transports
+
+Socket* CreateTransport(Allocator* pAllocator, const char* szAddress)
+{
     if (!pAllocator)
         pAllocator = GetDefaultAllocator();
-    Socket* socket = NewFrom<Socket>(pAllocator, pAllocator);
-    if (!socket)
+    Socket* transport = IsPipeAddress(szAddress) ? NewFrom<NamedPipe>(pAllocator, pAllocator, szAddress)
+                                                 : NewFrom<Socket>(pAllocator, pAllocator);
+    if (!transport)
         ReportError(OutOfMemory);
-    return socket;
+    return transport;
 }
 
 }  // namespace Trov

@@ -1,8 +1,9 @@
 #pragma once
-// The core library's byte transports: TCP and UDP sockets. Every transport
-// keeps its own last transport error (a small code of its own, below) and
-// reports the system's failures through it, not through the error hook:
-// callers read it to tell a time-out from a peer that went away.
+// The core library's byte transports: TCP and UDP sockets and named pipes,
+// all with one interface. Every transport keeps its own last transport error
+// (a small code of its own, below) and reports the system's failures through
+// it (a pipe also through the error hook): callers read it to tell a time-out
+// from a peer that went away.
 //
 // A transport is blocking by default: reads, writes and accepts first wait,
 // up to its time-out in whole seconds (-1: none), until it is ready.
@@ -229,10 +230,75 @@ protected:
 extern const char g_szPipePrefix[];
 bool IsPipeAddress(const char* szAddress);
 
+// A named pipe: a byte transport with the socket's interface, known by its
+// name ("\\.\pipe\<name>"; a name given without the prefix gets it). It is
+// the Unix domain stream socket of the abstract namespace whose name is the
+// pipe's full name, so that another process on the machine reaches it by
+// that name and nothing is left in the file system when it goes.
+//
+// One instance: the side that serves (Bind, Listen or Accept) holds the name
+// alone; Accept connects this pipe itself to one client (it answers the pipe,
+// not a new transport), and while it is connected no other client gets in.
+// The client side opens and connects to the name (the port is not used).
+// Receive answers what is waiting up to the size, and when it does not wait
+// (not blocking) 0 when nothing is. Failures set the transport error, report
+// LowLevelError through the error hook and answer -1 (false). The operations
+// a pipe has no use for (reuse, delay, linger) answer false or 0 with
+// SocketNotSupported.
+class NamedPipe : public Socket {
+public:
+    // The longest pipe name, prefix included: what an abstract Unix socket
+    // name holds.
+    static constexpr u32 MaxNameLength = 107;
+
+    explicit NamedPipe(Allocator* pAllocator = nullptr, const char* szName = nullptr);
+
+    bool CloseSocket() override;
+    // The pipe takes its name (the port is not used).
+    bool Bind(u16 usPort) override;
+    bool Bind(const char* szAddress, u16 usPort) override;
+    // szHost: the pipe to open (its name, with or without the prefix); null
+    // or empty: this pipe's own name.
+    bool Connect(const char* szHost, u16 usPort) override;
+    // Writes every byte (blocking) or what the pipe takes (not blocking).
+    s32 Send(const void* pData, u32 ulLength) override;
+    s32 Receive(void* pBuffer, u32 ulSize) override;
+    // Waits for a client (blocking: up to the time-out; not blocking: only
+    // one already waiting) and connects this pipe to it. Answers this pipe.
+    Socket* Accept() override;
+    bool Listen(s32 lBacklog) override;
+    bool SetReuseAddress(bool bReuse) override;
+    bool GetReuseAddress() override;
+    bool SetDelay(bool bDelay) override;
+    bool GetDelay() override;
+    bool SetLinger(bool bLinger) override;
+    bool GetLinger() override;
+    u32 GetLingerTime() override;
+    u16 GetPort() override { return 0; }
+    // The pipe's name.
+    const char* GetAddressText() override { return m_szName; }
+    const char* GetName() override { return m_szName; }
+
+    bool IsConnected() const { return m_bConnected; }
+
+protected:
+    bool OpenHandle() override;
+
+private:
+    // The operation's failure: the transport error from the system's, and
+    // LowLevelError through the error hook.
+    bool Fail();
+    bool FailWith(s32 lError);
+
+    char m_szName[MaxNameLength + 1] = {};
+    bool m_bNameValid = false;
+    bool m_bListening = false;
+    bool m_bConnected = false;
+};
+
 // A transport for an address text, from the allocator (null: the default
-// one): a TCP socket, or null for an address in pipe form (named pipes are
-// not offered: Unsupported is reported through the error hook) or when the
-// memory cannot be had (OutOfMemory).
+// one): a named pipe for an address in pipe form, a TCP socket for any other;
+// null when the memory cannot be had (OutOfMemory through the error hook).
 Socket* CreateTransport(Allocator* pAllocator, const char* szAddress);
 
 }  // namespace Trov

@@ -85,8 +85,6 @@ void RemoteConnection::Close()
 bool RemoteConnection::Open(bool bPrivate)
 {
     Close();
-    if (m_pDevice->m_bPipeAddress)
-        return false;
     m_pTransport = CreateTransport(m_pDevice->GetAllocator(), m_pDevice->m_szServerHost);
     if (!m_pTransport)
         return false;
@@ -425,7 +423,7 @@ bool RemoteDevice::Handshake(RemoteConnection* pConnection, bool bPrivate)
 
 void RemoteDevice::ReportUnreachable(File* pFile)
 {
-    ReportError(m_bPipeAddress ? Unsupported : DeviceNotReady, pFile);
+    ReportError(DeviceNotReady, pFile);
 }
 
 bool RemoteDevice::Exchange(bool bPrivate, s32* pAnswer, const char* szFormat, ...)
@@ -533,7 +531,7 @@ File* RemoteDevice::Open(const char* szPath, u32, u32 ulMode)
     u32 failure = Ok;
     s32 answer = 0;
     if (!connection.Open(parts.bPrivate)) {
-        failure = m_bPipeAddress ? Unsupported : DeviceNotReady;
+        failure = DeviceNotReady;
     } else if (!connection.SendCommand("GetFileMode %d %s", static_cast<s32>(ulMode), parts.szServerPath) ||
                !connection.ReceiveInteger(&answer)) {
         failure = DeviceNotReady;

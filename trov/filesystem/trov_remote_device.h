@@ -30,8 +30,8 @@ constexpr u32 RemoteAbandonTransfer = 0xFEFEFEFEu;
 
 // Settings a host may change before the device set is mounted.
 struct RemoteDeviceSettings {
-    // "host" or "host:port" (port 8088 when none is given). An address in
-    // named-pipe form ("\\.\pipe\...") is refused: named pipes are not offered.
+    // "host" or "host:port" (port 8088 when none is given), or a named pipe
+    // ("\\.\pipe\...", Trov::NamedPipe) the server listens on.
     char szServerAddress[256] = "127.0.0.1";
     char szClientName[64] = "default";
     // Sent in the handshake; also the seconds this side waits for the server
@@ -172,8 +172,7 @@ public:
 
     // The reports of a server's answer: a negative one is an error code.
     void ReportServerError(s32 lAnswer, File* pFile = nullptr);
-    // A connection that could not be made: DeviceNotReady, or Unsupported
-    // for a server address in pipe form.
+    // A connection that could not be made: DeviceNotReady.
     void ReportUnreachable(File* pFile = nullptr);
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_texture_stream_functions.h"
 
+#include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 
 namespace {
@@ -12,8 +13,10 @@ constexpr u32 kValueB = 1;
 
 void AI_fn_vTexStreamSetDistanceUpdate(s32 lValue)
 {
-    if (TEX_st_TextureManager* p = TEX_fn_pstGetTextureManager())
-        p->m_ucSuperTextureMode = static_cast<u8>(lValue);
+    // The super-texture manager's update mode is the distance-update flag:
+    // the frame task gives the world's record its full update while it is 1,
+    // and a world's load request sets it to 1 again.
+    ENV_fn_vSetSuperTextureUpdateMode(ENV_fn_pstGetSuperTextureManager(), static_cast<u32>(lValue));
 }
 
 void AI_fn_vTexStreamSetAgeLimit(u32 ulFrames)

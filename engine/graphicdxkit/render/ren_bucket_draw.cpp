@@ -683,6 +683,8 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
         return;
     BucketDraw b{p, ulBucket, poDriver};
+    const f32 afSceneVector[4] = {p->m_stSceneVector.x, p->m_stSceneVector.y, p->m_stSceneVector.z, 0.0f};
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulVertexRegisterSceneVector, afSceneVector, 1);
     BlendOverWhatIsDrawn(b);
     SortAndKeepLights(b);
     // 5. Entry by entry (the count is read each time: nothing here appends

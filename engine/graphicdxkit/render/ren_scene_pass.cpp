@@ -328,6 +328,9 @@ void REN_fn_vBeginRenderContext(REN_st_RendererState* p, u32 ulClearColour, u32 
     if (!p || !poDriver)
         return;
     p->m_ulFlags = (p->m_ulFlags & ~kSorted) | kRunning;
+    // First, so that every shader of the pass finds it.
+    const f32 afSceneColour[4] = {p->m_afSceneColour[0], p->m_afSceneColour[1], p->m_afSceneColour[2], 0.0f};
+    GDRV_fn_vSetPixelShaderConstants(REN_C_ulPixelRegisterSceneColour, afSceneColour, 1);
     REN_fn_vSetDeviceState(D3DRS_ZENABLE, 1);
     REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
     REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);

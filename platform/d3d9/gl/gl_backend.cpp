@@ -401,7 +401,7 @@ struct Shadow {
     std::vector<u8> m_aaucBlock[2];  // the bytes of each register block bound
     u32 m_aulBlockLap[4] = {};
     std::array<u8, 144> m_aucVertexFixup = {};
-    std::array<u8, 16> m_aucPixelFixup = {};
+    std::array<u8, 32> m_aucPixelFixup = {};
     bool m_bFixupsKnown[2] = {};
 };
 
@@ -683,14 +683,15 @@ private:
     bool ApplyTargets(Device& oDevice);
     bool ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, const ShaderInfo** ppstPixel);
     bool ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bUser);
-    void ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel);
+    // bPoints: the draw is of points, which D3DRS_POINTSPRITEENABLE makes sprites.
+    void ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel, bool bPoints);
     void ApplyTextures(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel);
     void ApplyStates(Device& oDevice, bool bVertexShader);
     void WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatRegisters, const int* plInts,
                         const BOOL* plBools, const ShaderInfo& stInfo, bool bDirty);
     // False when the draw needs what GL cannot do: it was warned about, and
     // the draw leaves the target as it is.
-    bool Prepare(Device& oDevice, bool bUser);
+    bool Prepare(Device& oDevice, bool bUser, D3DPRIMITIVETYPE eType);
 
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
@@ -962,6 +963,9 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
     glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_PROGRAM_POINT_SIZE);  // once: every vertex stage may write its size
+    // A sprite's coordinate starts at its top left, as Direct3D's does: with
+    // the upper-left clip origin the window's y grows downwards on screen.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     *phr = D3D_OK;
@@ -1681,6 +1685,14 @@ HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects,
             x2 = std::min(x2, pstRects[a].x2);
             y2 = std::min(y2, pstRects[a].y2);
         }
+        // A clear keeps to the scissor rectangle while the test is on.
+        if (oDevice.m_aulRenderStates[D3DRS_SCISSORTESTENABLE]) {
+            const RECT& r = oDevice.m_stScissorRect;
+            x1 = std::max(x1, r.left);
+            y1 = std::max(y1, r.top);
+            x2 = std::min(x2, r.right);
+            y2 = std::min(y2, r.bottom);
+        }
         if (x1 >= x2 || y1 >= y2)
             continue;
         const GLint alBox[4] = {x1, y1, x2 - x1, y2 - y1};
@@ -1760,10 +1772,31 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
             }
             ulVertexShader = itPre->second;
         }
+        // GL links no pair whose pixel stage reads a varying the vertex stage
+        // does not write (a point sprite's texture coordinate, which the
+        // sprite itself gives): such a pair gets a vertex stage that writes
+        // it as 0.
+        u32 ulRead = 0;
+        for (const PixelInput& st : pstPixel->m_astPixelInputs)
+            ulRead |= 1u << st.m_ulLocation;
+        GLuint ulVariant = 0;
+        if (pstVertex && (ulRead & ~pstVertex->m_ulOutputs)) {
+            const std::string sGlsl = VertexWithVaryings(*pstVertex, *pstPixel, ulRead & ~pstVertex->m_ulOutputs);
+            if (!sGlsl.empty()) {
+                ulVariant = glCreateShader(GL_VERTEX_SHADER);
+                const char* psz = sGlsl.c_str();
+                glShaderSource(ulVariant, 1, &psz, nullptr);
+                glCompileShader(ulVariant);
+                ulVertexShader = ulVariant;
+            }
+        }
         const GLuint ulProgram = glCreateProgram();
         glAttachShader(ulProgram, ulVertexShader);
         glAttachShader(ulProgram, pstPixel->m_ulShader);
         glLinkProgram(ulProgram);
+        // The program keeps what it linked; the variant lives as long as it.
+        if (ulVariant)
+            glDeleteShader(ulVariant);
         GLint lLinked = GL_FALSE;
         glGetProgramiv(ulProgram, GL_LINK_STATUS, &lLinked);
         if (!lLinked) {
@@ -1899,7 +1932,7 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
     m_stShadow.m_aulBlockLap[ulBinding] = m_oRing.m_ulLaps;
 }
 
-void Renderer::ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel)
+void Renderer::ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel, bool bPoints)
 {
     if (pstVertex)
         WriteRegisters(kVertexRegisters, oDevice.m_afVertexConstants, kVertexConstants, oDevice.m_alVertexIntConstants,
@@ -1942,9 +1975,15 @@ void Renderer::ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const S
         m_stShadow.m_aulBlockLap[kVertexFixup] = m_oRing.m_ulLaps;
     }
     const DWORD* aul = oDevice.m_aulRenderStates;
-    const s32 alPixel[4] = {aul[D3DRS_ALPHATESTENABLE] ? 1 : 0, static_cast<s32>(aul[D3DRS_ALPHAFUNC]),
-                            static_cast<s32>(aul[D3DRS_ALPHAREF] & 0xFF), 0};
-    std::array<u8, 16> aucPixel;
+    // A point sprite gives its own coordinate to the texture coordinates the
+    // vertex stage does not write (every one without a vertex shader, as the
+    // fixed-function stage does).
+    u32 ulSprite = 0;
+    if (bPoints && aul[D3DRS_POINTSPRITEENABLE])
+        ulSprite = stPixel.m_ulTexcoords & (pstVertex ? ~pstVertex->m_ulOutputs : ~0u);
+    const s32 alPixel[8] = {aul[D3DRS_ALPHATESTENABLE] ? 1 : 0, static_cast<s32>(aul[D3DRS_ALPHAFUNC]),
+                            static_cast<s32>(aul[D3DRS_ALPHAREF] & 0xFF), 0, static_cast<s32>(ulSprite), 0, 0, 0};
+    std::array<u8, 32> aucPixel;
     std::memcpy(aucPixel.data(), alPixel, sizeof aucPixel);
     if (!m_stShadow.m_bFixupsKnown[1] || aucPixel != m_stShadow.m_aucPixelFixup ||
         m_stShadow.m_aulBlockLap[kPixelFixup] != m_oRing.m_ulLaps) {
@@ -2036,9 +2075,19 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
         sh.m_afDepthRange[0] = v.MinZ;
         sh.m_afDepthRange[1] = v.MaxZ;
     }
-    // The device has no scissor rectangle of its own: it covers the whole
-    // target, as Direct3D's does until one is set.
-    Enable(GL_SCISSOR_TEST, false);
+    // The scissor rectangle, in the target's pixels from its top left: the
+    // rows are stored top first, as the upper-left clip origin draws them.
+    const bool bScissor = aul[D3DRS_SCISSORTESTENABLE] != FALSE;
+    Enable(GL_SCISSOR_TEST, bScissor);
+    if (bScissor) {
+        const RECT& r = oDevice.m_stScissorRect;
+        const GLint alBox[4] = {static_cast<GLint>(r.left), static_cast<GLint>(r.top),
+                                static_cast<GLint>(r.right - r.left), static_cast<GLint>(r.bottom - r.top)};
+        if (std::memcmp(alBox, sh.m_alScissor, sizeof alBox) != 0) {
+            glScissor(alBox[0], alBox[1], alBox[2], alBox[3]);
+            std::memcpy(sh.m_alScissor, alBox, sizeof alBox);
+        }
+    }
 
     // With the upper-left origin, GL's clockwise is clockwise on screen: front
     // faces are clockwise, as in Direct3D, and D3DCULL_CCW culls back faces.
@@ -2201,18 +2250,16 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
         Warn("has no fixed-function fog (D3DRS_FOGENABLE): shaders must fog themselves");
     if (aul[D3DRS_SHADEMODE] == kShadeFlat)
         Warn("shades smoothly: flat shading (D3DSHADE_FLAT) is not available");
-    if (aul[D3DRS_POINTSPRITEENABLE])
-        Warn("has no point-sprite coordinates (D3DRS_POINTSPRITEENABLE)");
 }
 
-bool Renderer::Prepare(Device& oDevice, bool bUser)
+bool Renderer::Prepare(Device& oDevice, bool bUser, D3DPRIMITIVETYPE eType)
 {
     const ShaderInfo* pstVertex = nullptr;
     const ShaderInfo* pstPixel = nullptr;
     if (!ApplyTargets(oDevice) || !ApplyProgram(oDevice, &pstVertex, &pstPixel) ||
         !ApplyInputs(oDevice, pstVertex, bUser))
         return false;
-    ApplyBlocks(oDevice, pstVertex, *pstPixel);
+    ApplyBlocks(oDevice, pstVertex, *pstPixel, eType == D3DPT_POINTLIST);
     ApplyTextures(oDevice, pstVertex, *pstPixel);
     ApplyStates(oDevice, pstVertex != nullptr);
     return true;
@@ -2226,7 +2273,7 @@ HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32
         return D3DERR_INVALIDCALL;
     // Direct3D draws whatever states are set; what GL cannot do is a state
     // Direct3D would warn about, not a failed call.
-    if (!Prepare(oDevice, false))
+    if (!Prepare(oDevice, false, eType))
         return D3D_OK;
     const GLsizei lCount = static_cast<GLsizei>(VertexCount(eType, ulPrimitives));
     if (!bIndexed) {
@@ -2262,7 +2309,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
     const Current oCurrent(*this, "DrawPrimitiveUP", Use::Draws);
     if (!oCurrent.Made())
         return D3DERR_INVALIDCALL;
-    if (!Prepare(oDevice, true))
+    if (!Prepare(oDevice, true, eType))
         return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
     std::memcpy(m_oRing.At(ulOffset), pData, static_cast<std::size_t>(ullBytes));

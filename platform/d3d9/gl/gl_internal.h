@@ -76,6 +76,10 @@ struct ShaderInfo {
     std::vector<IntegerConstant> m_astIntegers;
     std::vector<VertexInput> m_astInputs;       // vertex shaders
     std::vector<PixelInput> m_astPixelInputs;   // pixel shaders
+    u32 m_ulOutputs = 0;     // vertex shaders: bit per varying location written
+    // Pixel shaders: bit per location of a TEXCOORD input, which a point
+    // sprite can fill with its own coordinate (the fix-up block's mask).
+    u32 m_ulTexcoords = 0;
     u32 m_ulSamplers = 0;                       // bit per unit
     bool m_abCube[32] = {};                     // unit reads a cube map
     bool m_abVolume[32] = {};
@@ -87,6 +91,11 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
 // The vertex stage for pre-transformed vertices (no vertex shader): reads
 // POSITIONT and feeds each input of the pixel shader from its semantic.
 std::string PretransformedVertexShader(const ShaderInfo& stPixel);
+// The vertex shader's GLSL with the varyings of ulMissing (bit per location)
+// added and written as 0, for a pixel shader that reads what the vertex shader
+// does not write (GL links no such pair; Direct3D reads 0, or a point
+// sprite's coordinate).
+std::string VertexWithVaryings(const ShaderInfo& stVertex, const ShaderInfo& stPixel, u32 ulMissing);
 // Attribute location of a usage in the pre-transformed vertex stage, -1 when
 // it reads none.
 s32 PretransformedLocation(u8 ucUsage, u8 ucIndex);

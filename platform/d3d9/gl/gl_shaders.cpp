@@ -175,6 +175,7 @@ constexpr const char* kPixelFixupBlock =
     "layout(binding = 3, std140) uniform KovaPixelFixup\n"
     "{\n"
     "    ivec4 kova_alphatest;\n"
+    "    ivec4 kova_sprite;\n"
     "};\n";
 
 std::string VertexEpilogue(const std::string& sPosition, bool bPointSize)
@@ -189,10 +190,31 @@ std::string VertexEpilogue(const std::string& sPosition, bool bPointSize)
     return s + "}\n";
 }
 
-std::string PixelEpilogue(bool bColour, bool bDepth, u32 ulVPos, u32 ulVFace)
+// What a TEXCOORD input of n components reads on a point sprite: the
+// sprite's coordinate from (0, 0) at its top left to (1, 1).
+std::string SpriteCoordinate(u32 n)
+{
+    switch (n) {
+    case 1: return "gl_PointCoord.x";
+    case 2: return "gl_PointCoord";
+    case 3: return "vec3(gl_PointCoord, 0.0)";
+    default: return "vec4(gl_PointCoord, 0.0, 1.0)";
+    }
+}
+
+std::string PixelEpilogue(bool bColour, bool bDepth, u32 ulVPos, u32 ulVFace, const std::vector<PixelInput>& astInputs)
 {
     std::string s = kPixelFixupBlock;
     s += "void main()\n{\n";
+    // A TEXCOORD input in kova_sprite's mask is the point sprite's
+    // coordinate; any other is the varying as the vertex stage wrote it.
+    for (const PixelInput& st : astInputs) {
+        if (st.m_ucUsage != kUsageTexcoord)
+            continue;
+        const std::string sN = std::to_string(st.m_ulLocation);
+        s += "    kova_tc" + sN + " = (kova_sprite.x & " + std::to_string(1u << st.m_ulLocation) + ") != 0 ? " +
+             SpriteCoordinate(st.m_ulComponents) + " : kova_v" + sN + ";\n";
+    }
     // VPOS is the pixel's position from the top left, on whole numbers;
     // VFACE is positive on front (clockwise) faces.
     if (ulVPos)
@@ -485,6 +507,12 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
         }
         spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, static_cast<u32>(lLocation));
         const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, st.type_id);
+        if (stSemantic.m_ucUsage == kUsageTexcoord) {
+            // A known name: the declaration becomes a plain global that the
+            // epilogue fills from the varying or the point sprite.
+            spvc_compiler_set_name(pCompiler, st.id, ("kova_tc" + std::to_string(lLocation)).c_str());
+            pstInfo->m_ulTexcoords |= 1u << lLocation;
+        }
         pstInfo->m_astPixelInputs.push_back({static_cast<u32>(lLocation), spvc_type_get_vector_size(pType),
                                              stSemantic.m_ucUsage, stSemantic.m_ucIndex});
     }
@@ -527,6 +555,7 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
             return false;
         }
         spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, static_cast<u32>(lLocation));
+        pstInfo->m_ulOutputs |= 1u << lLocation;
         if (lLocation == 31) {
             spvc_compiler_set_name(pCompiler, st.id, "kova_position");
             sPosition = "kova_position";
@@ -570,15 +599,50 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
         }
         sGlsl.replace(ulStart + 1, ulLine + 3 - (ulStart + 1), "");
     }
+    for (const PixelInput& st : pstInfo->m_astPixelInputs) {
+        if (st.m_ucUsage != kUsageTexcoord)
+            continue;
+        const std::string sN = std::to_string(st.m_ulLocation);
+        const std::string sType = kTypes[st.m_ulComponents < 5 ? st.m_ulComponents : 4];
+        const std::string sDeclared = "in " + sType + " kova_tc" + sN + ";";
+        const std::size_t ulLine = sGlsl.find(sDeclared);
+        if (ulLine == std::string::npos) {
+            *psReason = "a TEXCOORD input is not written as expected";
+            return false;
+        }
+        sGlsl.replace(ulLine, sDeclared.size(), "in " + sType + " kova_v" + sN + ";\n" + sType + " kova_tc" + sN + ";");
+    }
     if (!bPixel) {
         // Two programs drawing the same vertices (a depth pre-pass, then the
         // colour pass testing LESSEQUAL) must reach the same depths.
         const std::size_t ulVersion = sGlsl.find('\n');
         sGlsl.insert(ulVersion == std::string::npos ? 0 : ulVersion + 1, "invariant gl_Position;\n");
     }
-    sGlsl += bPixel ? PixelEpilogue(bColour0, bDepth, ulVPos, ulVFace) : VertexEpilogue(sPosition, bPointSize);
+    sGlsl += bPixel ? PixelEpilogue(bColour0, bDepth, ulVPos, ulVFace, pstInfo->m_astPixelInputs)
+                    : VertexEpilogue(sPosition, bPointSize);
     pstInfo->m_sGlsl = std::move(sGlsl);
     return true;
+}
+
+std::string VertexWithVaryings(const ShaderInfo& stVertex, const ShaderInfo& stPixel, u32 ulMissing)
+{
+    std::string sGlsl = stVertex.m_sGlsl;
+    const std::string sMain = "void main()\n{\n    kova_main();\n";
+    const std::size_t ulMain = sGlsl.rfind(sMain);
+    if (ulMain == std::string::npos)
+        return {};
+    std::string sDeclarations, sWrites;
+    for (const PixelInput& st : stPixel.m_astPixelInputs) {
+        if (!((ulMissing >> st.m_ulLocation) & 1u))
+            continue;
+        const std::string sType = kTypes[st.m_ulComponents < 5 ? st.m_ulComponents : 4];
+        const std::string sName = "kova_unwritten" + std::to_string(st.m_ulLocation);
+        sDeclarations += "layout(location = " + std::to_string(st.m_ulLocation) + ") out " + sType + " " + sName + ";\n";
+        sWrites += "    " + sName + " = " + sType + "(0.0);\n";
+    }
+    sGlsl.insert(ulMain + sMain.size(), sWrites);
+    sGlsl.insert(ulMain, sDeclarations);
+    return sGlsl;
 }
 
 s32 PretransformedLocation(u8 ucUsage, u8 ucIndex)

@@ -197,6 +197,28 @@ TEST_F(ENV_SuperTexture, ACellLoadsOnlyOnceTheCameraComesNear)
         EXPECT_EQ(State(i), ENV_C_ulBundleIdle) << i;
 }
 
+// Out of distance mode (the distance-update flag 0) no cell loads or unloads
+// by the camera; back in it, the stamps decide again.
+TEST_F(ENV_SuperTexture, OutOfDistanceModeTheCameraLoadsAndUnloadsNothing)
+{
+    ASSERT_NE(LoadGrid(Grid()), nullptr);
+    EXPECT_EQ(m_pst->m_bFullUpdate, 1) << "distance mode after loading";
+    SetFrame(100);
+    ENV_fn_vSetSuperTextureFullUpdate(m_pst, false);
+    Frame(5.0f, 5.0f);
+    EXPECT_EQ(State(0), ENV_C_ulBundleIdle);
+    ENV_fn_vSetSuperTextureFullUpdate(m_pst, true);
+    Frame(5.0f, 5.0f);
+    ASSERT_EQ(State(0), ENV_C_ulBundleLoaded);
+    ENV_fn_vSetSuperTextureFullUpdate(m_pst, false);
+    SetFrame(200);
+    Frame(100.0f, 100.0f);
+    EXPECT_EQ(State(0), ENV_C_ulBundleLoaded) << "kept though its stamp is old";
+    ENV_fn_vSetSuperTextureFullUpdate(m_pst, true);
+    Frame(100.0f, 100.0f);
+    EXPECT_EQ(State(0), ENV_C_ulBundleIdle);
+}
+
 // A cell stamped at frame 100 is still loaded at 110 and unloaded at 111.
 TEST_F(ENV_SuperTexture, ACellStaysLoadedTenFramesAfterItsLastStamp)
 {

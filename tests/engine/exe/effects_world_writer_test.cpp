@@ -10,6 +10,7 @@
 #include "tools/lib/effects_world_writer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -91,6 +93,63 @@ TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
     ASSERT_NE(buffer, std::string::npos) << out;
     ASSERT_EQ(std::sscanf(out.c_str() + buffer, " by the buffer pass, %u", &listVertices), 1);
     EXPECT_GT(listVertices, 0u) << "the effect-list pass drew nothing";
+}
+
+// The picture's colours: how many pixels have each (0xRRGGBB). Empty when the
+// file cannot be read.
+std::map<unsigned, unsigned> Colours(const std::string& path)
+{
+    std::map<unsigned, unsigned> counts;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return counts;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        return counts;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        ++counts[(unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8) | bytes[i + 2]];
+    return counts;
+}
+
+// The same world with its emitters drawing point sprites, through GL: the
+// picture of the last frame shows the particles. Without them it holds two
+// colours, the clear colour and the terrain's one band below the emitters.
+TEST(EffectsWorld, PointSpriteParticlesShowThroughGl)
+{
+    KovaRunHome run;
+    ASSERT_TRUE(run.Make("/tmp/kova_effects_sprites_test_XXXXXX"));
+    std::string error;
+    KovaTools::EffectsWorldOptions options;
+    options.pointSprites = true;
+    ASSERT_TRUE(KovaTools::WriteEffectsWorld(run.m_data, &error, options)) << error;
+    run.PutKova();
+    const std::string picture = run.m_home + "/last.png";
+    std::string out;
+    const bool bExited = run.Run("KOVA_SOUND=off KOVA_RENDERER=gl KOVA_QUIT_AFTER_FRAMES=240 KOVA_SCREENSHOT=" +
+                                     picture + ":last",
+                                 "effects.big", &out, "offscreen");
+    const std::map<unsigned, unsigned> colours = Colours(picture);
+    run.Remove();
+    ASSERT_TRUE(bExited) << out;
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
+    EXPECT_EQ(out.find("cannot link"), std::string::npos) << out;
+    ASSERT_FALSE(colours.empty()) << out;
+
+    // The particles' cover: every pixel but those of the two commonest colours.
+    std::vector<unsigned> counts;
+    unsigned total = 0;
+    for (const auto& [colour, count] : colours) {
+        counts.push_back(count);
+        total += count;
+    }
+    std::sort(counts.rbegin(), counts.rend());
+    const unsigned background = counts[0] + (counts.size() > 1 ? counts[1] : 0);
+    const double cover = 100.0 * double(total - background) / double(total);
+    EXPECT_GE(colours.size(), 20u) << "colours in the picture";
+    EXPECT_GE(cover, 0.5) << "per cent of the picture covered by particles";
 }
 
 }  // namespace

@@ -46,12 +46,14 @@ struct KovaRunHome {
     // Runs kova headless on C:\Kova\<szBigFile> with the given variables
     // before it (the stack-reuse check of the sanitized build always on);
     // answers whether it exited 0, with everything it printed in *pLog.
-    bool Run(const std::string& environment, const char* szBigFile, std::string* pLog) const
+    // szVideo: SDL's video driver ("offscreen" draws real pixels through GL).
+    bool Run(const std::string& environment, const char* szBigFile, std::string* pLog,
+             const char* szVideo = "dummy") const
     {
         const std::string log = m_home + "/kova.log";
         const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1 " +
                                     environment + " KOVA_HOME=" + m_home +
-                                    " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + m_game +
+                                    " SDL_VIDEODRIVER=" + szVideo + " SDL_AUDIODRIVER=dummy " + m_game +
                                     "/kova /bgl 'C:\\Kova\\" + szBigFile + "' > " + log + " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(log);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -241,16 +243,68 @@ TEST_F(SocketTest, UdpDatagrams)
     EXPECT_FALSE(a.SetDelay(true));
 }
 
-TEST_F(SocketTest, PipeAddressesAreNotOffered)
+TEST_F(SocketTest, NamedPipeCarriesBothWaysToOneClient)
 {
-    EXPECT_EQ(Trov::CreateTransport(nullptr, "\\\\.\\pipe\\console"), nullptr);
-    EXPECT_EQ(Trov::GetLastError(), Trov::Unsupported);
+    const std::string name = "\\\\.\\pipe\\kova-test-" + std::to_string(::getpid());
+    Trov::Socket* server = Trov::CreateTransport(nullptr, name.c_str());
+    ASSERT_NE(dynamic_cast<Trov::NamedPipe*>(server), nullptr);
+    EXPECT_STREQ(server->GetName(), name.c_str());
+    ASSERT_TRUE(server->Open());
+    ASSERT_TRUE(server->Listen(1));
+    // One instance: a second server on the name is refused.
+    Trov::NamedPipe rival(nullptr, name.c_str());
+    EXPECT_FALSE(rival.Listen(1));
+    EXPECT_EQ(Trov::GetLastError(), Trov::LowLevelError);
+
+    // A name without the prefix gets it.
+    Trov::NamedPipe client(nullptr, name.c_str() + 9);
+    EXPECT_STREQ(client.GetName(), name.c_str());
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(client.Connect(nullptr, 0));
+    EXPECT_EQ(server->Accept(), server) << "accepting connects the pipe itself";
+
+    EXPECT_EQ(client.Send("hello", 5), 5);
+    char buffer[16] = {};
+    server->SetTimeout(5);
+    EXPECT_EQ(server->Receive(buffer, 3), 3);
+    EXPECT_EQ(server->Receive(buffer + 3, sizeof buffer), 2) << "what is waiting, up to the size";
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(server->Send("back", 4), 4);
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "back");
+
+    // Not waiting: nothing there is 0, not a failure.
+    ASSERT_TRUE(client.SetBlocking(false));
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer), 0);
+    EXPECT_EQ(client.GetLastError(), Trov::SocketOk);
+
+    // While connected no other client gets in.
+    Trov::NamedPipe second(nullptr, name.c_str());
+    ASSERT_TRUE(second.Open());
+    EXPECT_FALSE(second.Connect(nullptr, 0));
+    EXPECT_EQ(Trov::GetLastError(), Trov::LowLevelError);
+
+    // The client goes: the server's pipe is broken, and says so.
+    client.CloseSocket();
+    Trov::ReportError(Trov::Ok);
+    EXPECT_EQ(server->Receive(buffer, sizeof buffer), -1);
+    EXPECT_EQ(Trov::GetLastError(), Trov::LowLevelError);
+    EXPECT_TRUE(server->IsOpen());
+    server->CloseSocket();
+    server->Destroy();
+
     // The prefix is compared exactly: another letter case is a TCP address.
     Trov::Socket* tcp = Trov::CreateTransport(nullptr, "\\\\.\\PIPE\\console");
     ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(dynamic_cast<Trov::NamedPipe*>(tcp), nullptr);
     EXPECT_TRUE(tcp->Open());
     tcp->CloseSocket();
     tcp->Destroy();
+    // A name too long for the system is refused, not cut.
+    Trov::NamedPipe tooLong(nullptr, (name + std::string(200, 'x')).c_str());
+    ASSERT_TRUE(tooLong.Open());
+    EXPECT_FALSE(tooLong.Listen(1));
+    EXPECT_EQ(tooLong.GetLastError(), Trov::SocketInvalid);
 }
 
 TEST_F(SocketTest, ResolveHost)

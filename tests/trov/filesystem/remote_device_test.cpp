@@ -9,10 +9,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,6 +51,19 @@ public:
         socklen_t length = sizeof sa;
         ::getsockname(m_iListener, reinterpret_cast<sockaddr*>(&sa), &length);
         m_usPort = ntohs(sa.sin_port);
+        m_Acceptor = std::thread([this] { AcceptLoop(); });
+    }
+    // A server on a named pipe, as another process on the machine makes one:
+    // the abstract Unix socket named by the pipe's full name.
+    explicit FileServer(const std::string& pipe)
+    {
+        m_iListener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path + 1, pipe.data(), pipe.size());
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + pipe.size());
+        EXPECT_EQ(::bind(m_iListener, reinterpret_cast<sockaddr*>(&sa), length), 0);
+        ::listen(m_iListener, 16);
         m_Acceptor = std::thread([this] { AcceptLoop(); });
     }
     ~FileServer()
@@ -106,7 +121,8 @@ private:
             if (fd < 0)
                 continue;
             const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (m_usPort)
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::lock_guard<std::mutex> lock(m_Lock);
             m_Clients.push_back(fd);
             m_Threads.emplace_back([this, fd] {
@@ -386,14 +402,31 @@ TEST_F(RemoteDeviceTest, RefusedHandshakeIsDeviceNotReady)
     EXPECT_EQ(Trov::GetLastError(), Trov::DeviceNotReady);
 }
 
-TEST_F(RemoteDeviceTest, PipeAddressIsUnsupported)
+TEST_F(RemoteDeviceTest, PipeAddressReachesTheServerOnThatPipe)
 {
-    MakeDevice("\\\\.\\pipe\\fileserver");
+    const std::string pipe = "\\\\.\\pipe\\kova-files-" + std::to_string(::getpid());
+    m_Server = std::make_unique<FileServer>(pipe);
+    MakeDevice(pipe);
+    m_Server->Put("x", "through the pipe");
+    Trov::File* file = Open("remote:x", Trov::FileModeRead);
+    ASSERT_NE(file, nullptr) << Trov::GetLastError();
+    EXPECT_EQ(kova_test::ReadToEnd(file, 5), "through the pipe");
+    m_pFs->Close(file);
+
+    file = Open("remote:<PRIVATE>out", Trov::FileModeWrite | Trov::FileModeCreate);
+    ASSERT_NE(file, nullptr);
+    u32 written = 0;
+    ASSERT_TRUE(Trov::FileSystem::Write(file, 7, "written", &written));
+    m_pFs->Close(file);
+    EXPECT_EQ(m_Server->File("out"), "written");
+    Trov::Path path("remote:out");
+    EXPECT_TRUE(m_pFs->Exist(&path));
+    EXPECT_EQ(m_Server->Commands()[0].find("Connect 65540 LE default SHARED 30 "), 0u);
+
+    // No server on the pipe: the device is not ready, as with TCP.
+    m_Server.reset();
     EXPECT_EQ(Open("remote:x", Trov::FileModeRead), nullptr);
-    EXPECT_EQ(Trov::GetLastError(), Trov::Unsupported);
-    Trov::Path path("remote:x");
-    EXPECT_FALSE(m_pFs->Exist(&path));
-    EXPECT_EQ(Trov::GetLastError(), Trov::Unsupported);
+    EXPECT_EQ(Trov::GetLastError(), Trov::DeviceNotReady);
 }
 
 TEST_F(RemoteDeviceTest, ModesTheServerDoesNotAllowAreRefused)

@@ -72,8 +72,6 @@ TEST_F(TexStreamFunctions, SettersStoreWhatTheGettersAnswer)
     // The stamp-on-bind switch keeps the low byte of its cell.
     Call()(2580, W, {0x101});
     EXPECT_EQ(m_pstManager->m_bUseIds, 1);
-    Call()(2570, W, {0});
-    EXPECT_EQ(m_pstManager->m_ucSuperTextureMode, 0);
 }
 
 TEST_F(TexStreamFunctions, PurgeMovesIdsOlderThanTheAgeLimitToListZero)

@@ -98,6 +98,17 @@ TEST_F(REN_BucketDraw, BucketsThreeAndFourAreCollectedButNeverDrawn)
     EXPECT_EQ(Bucket(REN_C_ulBucketLayer800).size(), 1u);
 }
 
+TEST_F(REN_BucketDraw, TheSceneVectorReachesTheShadersOfEveryEntry)
+{
+    m_p->m_stSceneVector = {1.5f, -2.0f, 8.0f};
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended));
+    Entry(REN_C_ulBucketMain, v, 0.5f);
+    REN_fn_vDrawSortedBuckets(m_p, REN_C_ulBucketMain);
+    const auto astDraws = Draws();
+    ASSERT_EQ(astDraws.size(), 1u);
+    EXPECT_EQ(VS(astDraws[0], REN_C_ulVertexRegisterSceneVector, 1), (std::vector<f32>{1.5f, -2.0f, 8.0f, 0.0f}));
+}
+
 TEST_F(REN_BucketDraw, BucketZeroKeepsItsEntriesAndTheOthersEmpty)
 {
     GAO_st_Visual* v = Object(Material(MAT_C_ucBlended));

@@ -54,6 +54,21 @@ TEST_F(REN_ScenePass, PassFlagsDecideTheClearAndTheDepthStates)
     }
 }
 
+TEST_F(REN_ScenePass, TheSceneColourReachesThePixelShaderConstants)
+{
+    // As id 2055 sets it from 0x80FF40.
+    m_p->m_afSceneColour[0] = 0.5f;
+    m_p->m_afSceneColour[1] = 255.0f / 256.0f;
+    m_p->m_afSceneColour[2] = 0.25f;
+    REN_fn_vDrawScene(0x17F, 0);
+    f32 af[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    ASSERT_EQ(Device()->GetPixelShaderConstantF(REN_C_ulPixelRegisterSceneColour, af, 1), D3D_OK);
+    EXPECT_EQ(af[0], 0.5f);
+    EXPECT_EQ(af[1], 255.0f / 256.0f);
+    EXPECT_EQ(af[2], 0.25f);
+    EXPECT_EQ(af[3], 0.0f);
+}
+
 TEST_F(REN_ScenePass, ANestedPassMakesNoDeviceCall)
 {
     m_p->m_ulFlags |= 0x1;

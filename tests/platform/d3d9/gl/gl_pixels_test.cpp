@@ -619,6 +619,83 @@ TEST_F(GL_Pixels, AUserClipPlaneCutsInClipSpace)
     EXPECT_EQ(At(aul, 2, 10), 0x00FFFF00u);
 }
 
+TEST_F(GL_Pixels, APointSpriteGivesThePixelShaderItsCoordinateFromItsTopLeft)
+{
+    // The vertex stage writes no texture coordinate: the sprite gives it.
+    IDirect3DVertexShader9* pSprite = VertexShader(R"(
+struct VOut { float4 p : POSITION; float4 c : COLOR0; float s : PSIZE; };
+VOut main(float4 p : POSITION, float4 c : COLOR0) { VOut o; o.p = p; o.c = c; o.s = 32.0; return o; })");
+    IDirect3DPixelShader9* pCoordinate = PixelShader(R"(
+float4 main(float4 c : COLOR0, float2 t : TEXCOORD0) : COLOR { return float4(t.x, t.y, c.b, 1.0); })");
+    ASSERT_TRUE(pSprite && pCoordinate);
+    Use(pSprite, pCoordinate);
+    m_pDevice->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    const Vertex stPoint = {0.0f, 0.0f, 0.5f, 1.0f, 0xFF0000FF, 0.0f, 0.0f};
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &stPoint, sizeof stPoint), D3D_OK);
+    const std::vector<u32> aul = Read();
+    // A 32-pixel sprite round the centre: red grows to the right, green
+    // downwards, blue is the vertex colour.
+    const u32 c = kSize / 2;
+    const u32 ulTopLeft = At(aul, c - 15, c - 15), ulTopRight = At(aul, c + 14, c - 15);
+    const u32 ulBottomLeft = At(aul, c - 15, c + 14);
+    EXPECT_EQ(ulTopLeft & 0xFF, 0xFFu) << std::hex << ulTopLeft;
+    EXPECT_LT((ulTopLeft >> 16) & 0xFF, 0x20u) << std::hex << ulTopLeft;
+    EXPECT_LT((ulTopLeft >> 8) & 0xFF, 0x20u) << std::hex << ulTopLeft;
+    EXPECT_GT((ulTopRight >> 16) & 0xFF, 0xE0u) << std::hex << ulTopRight;
+    EXPECT_LT((ulTopRight >> 8) & 0xFF, 0x20u) << std::hex << ulTopRight;
+    EXPECT_LT((ulBottomLeft >> 16) & 0xFF, 0x20u) << std::hex << ulBottomLeft;
+    EXPECT_GT((ulBottomLeft >> 8) & 0xFF, 0xE0u) << std::hex << ulBottomLeft;
+    EXPECT_EQ(At(aul, c - 19, c), kClear);
+    EXPECT_EQ(At(aul, c + 19, c), kClear);
+
+    // Without point sprites the coordinate is what the vertex stage wrote
+    // for it: nothing, which reads 0.
+    m_pDevice->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &stPoint, sizeof stPoint), D3D_OK);
+    EXPECT_EQ(At(Read(), c + 14, c + 14), 0x000000FFu);
+    pSprite->Release();
+    pCoordinate->Release();
+}
+
+TEST_F(GL_Pixels, TheScissorRectangleBoundsDrawsAndClearsWhileItsTestIsOn)
+{
+    RECT stRect = {};
+    ASSERT_EQ(m_pDevice->GetScissorRect(&stRect), D3D_OK);
+    EXPECT_EQ(stRect.right, LONG(kSize)) << "the whole back buffer to start with";
+    EXPECT_EQ(stRect.bottom, LONG(kSize));
+    // One pixel of border, as the shadow maps keep theirs.
+    stRect = {1, 1, LONG(kSize) - 1, LONG(kSize) - 1};
+    ASSERT_EQ(m_pDevice->SetScissorRect(&stRect), D3D_OK);
+    m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    Use(m_pPass, m_pColour);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFF0000));
+    std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 0, 0), kClear);
+    EXPECT_EQ(At(aul, kSize - 1, 40), kClear);
+    EXPECT_EQ(At(aul, 40, kSize - 1), kClear);
+    EXPECT_EQ(At(aul, 1, 1), 0x00FF0000u);
+    EXPECT_EQ(At(aul, kSize - 2, kSize - 2), 0x00FF0000u);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0), D3D_OK);
+    aul = Read();
+    EXPECT_EQ(At(aul, 0, 0), kClear);
+    EXPECT_EQ(At(aul, 1, 1), 0x0000FF00u);
+
+    // Off, the rectangle bounds nothing.
+    m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFF0000FF));
+    EXPECT_EQ(At(Read(), 0, 0), 0x000000FFu);
+
+    // A new first target brings a rectangle over all of it.
+    IDirect3DSurface9* pBack = nullptr;
+    ASSERT_EQ(m_pDevice->GetRenderTarget(0, &pBack), D3D_OK);
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pBack), D3D_OK);
+    pBack->Release();
+    ASSERT_EQ(m_pDevice->GetScissorRect(&stRect), D3D_OK);
+    EXPECT_EQ(stRect.left, 0);
+    EXPECT_EQ(stRect.right, LONG(kSize));
+}
+
 TEST_F(GL_Pixels, AnOcclusionQueryCountsTheSamplesThatPass)
 {
     IDirect3DQuery9* pQuery = nullptr;
