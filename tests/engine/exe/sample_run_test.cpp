@@ -323,6 +323,29 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
     EXPECT_LE(std::filesystem::file_size(wav), 64u * 1024);
 }
 
+// A log reader that goes away (a launcher, `| head`) fails the writes to it:
+// the game drops those lines and plays to its end instead of dying of the
+// pipe's signal.
+TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
+{
+    PutModule();
+    const std::string statusFile = m_home + "/kova.status";
+    const std::string first = m_home + "/first.log";
+    const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
+                                "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " + statusFile + ") | head -n 1 > " +
+                                first;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream status(statusFile);
+    int kovaStatus = -1;
+    status >> kovaStatus;
+    EXPECT_EQ(kovaStatus, 0) << "141 is the pipe's signal";
+    std::ifstream in(first);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_FALSE(std::getline(in, line)) << line;
+}
+
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
 {
     ASSERT_EQ(Run(20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0) << m_log;
