@@ -320,7 +320,16 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
     ASSERT_NE(at, std::string::npos) << m_log;
     EXPECT_EQ(m_log.find(said, at + 1), std::string::npos) << "said twice\n" << m_log;
     EXPECT_NE(m_log.find("kova: main loop ended after 60 frames"), std::string::npos) << m_log;
-    EXPECT_LE(std::filesystem::file_size(wav), 64u * 1024);
+    const auto length = std::filesystem::file_size(wav);
+    EXPECT_LE(length, 64u * 1024);
+    // Its header names exactly the whole frames on disk.
+    std::ifstream in(wav, std::ios::binary);
+    unsigned char header[44] = {};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+    const u32 ulData = u32(header[40]) | u32(header[41]) << 8 | u32(header[42]) << 16 | u32(header[43]) << 24;
+    EXPECT_EQ(ulData, length - 44);
+    EXPECT_EQ(ulData % 4, 0u);
+    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
 }
 
 // A log reader that goes away (a launcher, `| head`) fails the writes to it:
