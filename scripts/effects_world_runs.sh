@@ -4,10 +4,10 @@
 # with day keys, NaN and infinite light fields, an object's own effect list
 # of two emitters, a terrain of 2 x 2 tiles of 8 samples) again and again,
 # each run a bounded number of frames drawn off screen, and counts the runs
-# that shut down clean: exit status 0, no signal, kova's last shut-down step
-# logged. Prints "<clean> of <runs> runs shut down clean" and exits 1 unless
-# every run did. The log of each run that did not is kept in
-# build-release/effects-world-logs/.
+# that shut down clean: exit status 0, no signal, every frame run, kova's
+# last shut-down step logged and no "AI error" line. Prints "<clean> of
+# <runs> runs shut down clean" and exits 1 unless every run did. The log of
+# every run is kept in build-release/effects-world-logs/.
 # Usage: scripts/effects_world_runs.sh [runs (50)] [frames per run (300)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,8 +37,9 @@ for ((i = 1; i <= runs; ++i)); do
   status=$?
   set -e
   if [ "$status" = 0 ] && grep -q "main loop ended after $frames frames" "$log" &&
-     grep -q '^kova: Trov::Shutdown' "$log"; then
+     grep -q '^kova: Trov::Shutdown' "$log" && ! grep -q 'AI error' "$log"; then
     clean=$((clean + 1))
+    cp "$log" "$logs/run-$i-clean.log"
   else
     # 128 and over: a signal (124 a timeout).
     echo "run $i: exit status $status; its log is $logs/run-$i.log"

@@ -2,13 +2,19 @@
 # Runs the sample (as scripts/run.sh builds and lays it out: a release kova,
 # the sample data, the sample's AI module beside kova) again and again under
 # a limit on its address space (`ulimit -v`), and sorts how each run ended:
-#   ok         exit 0 (for gl: with its OpenGL device made)
+#   ok         exit 0, and the game played: the AI module beside kova booted,
+#              the walker reached its goal and the world switched to the
+#              second, and no "AI error" line was logged (for gl: with its
+#              OpenGL device made)
 #   no device  gl only: the OpenGL device was refused, so the run says
 #              nothing of the driver under the limit; not ok
 #   refused    a non-zero exit of kova's own after an error it logged (the
 #              out-of-memory line, a refused device)
-#   FAULT      an abort or a signal (exit 128 and over), a timeout, or a
-#              non-zero exit with no error logged
+#   FAULT      an abort or a signal (exit 128 and over), a timeout, a
+#              non-zero exit with no error logged, or an exit 0 of a game
+#              that did not play: no module booted, no world switch, or an
+#              AI error (the run reached its frame budget with its scripts
+#              stopped)
 # Each limit names the renderer it runs with: null (the Direct3D stand-in
 # draws nothing) or gl (OpenGL, off screen); a bare number runs null. The gl
 # sets run where a device can be made (at 384 MB none can). A limit may
@@ -16,9 +22,10 @@
 # Usage: scripts/memory_limit_runs.sh [runs per limit (30)] [renderer:MB[xRUNS] ...]
 #        (default null:384 null:256 gl:1024x30 gl:2048x10)
 # e.g.   scripts/memory_limit_runs.sh 5 null:512 gl:1536
-# KOVA_FRAMES sets the frames of a run (300). Exits 1 when any run is a
-# FAULT or a gl run had no device. The log of each run that is not ok is
-# kept in build-release/memory-limit-logs/ (the last runs of each limit).
+# KOVA_FRAMES bounds the frames of a run (8000, as run.sh: the sample ends
+# itself well before). Exits 1 when any run is a FAULT or a gl run had no
+# device. The log of every run is kept in build-release/memory-limit-logs/
+# (named by renderer, limit, run, verdict and exit status).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -33,7 +40,7 @@ limits=("$@")
 
 logs="build-release/memory-limit-logs"
 mkdir -p "$logs"
-frames="${KOVA_FRAMES:-300}"
+frames="${KOVA_FRAMES:-8000}"
 faults=0
 table=""
 for spec in "${limits[@]}"; do
@@ -70,17 +77,34 @@ for spec in "${limits[@]}"; do
       continue
     fi
     if [ "$status" = 0 ]; then
-      ok=$((ok + 1))
+      # An exit 0 says only that the frames ran out or the game ended: what
+      # the game did is in its log.
+      why=""
+      if ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
+        why="the AI module did not boot: $(grep -m1 -E 'AI module|module.s .* area' "$log" || true)"
+      elif ! grep -q -E '^kova: switch to world 0x00B20000' "$log"; then
+        why="the world never switched to the second"
+      elif grep -q 'AI error' "$log"; then
+        why="$(grep -m1 'AI error' "$log")"
+      fi
+      if [ -z "$why" ]; then
+        ok=$((ok + 1))
+        cp "$log" "$logs/${renderer}-${limit}MB-run$i-ok-exit$status.log"
+        continue
+      fi
+      fault=$((fault + 1))
+      cp "$log" "$logs/${renderer}-${limit}MB-run$i-FAULT-exit$status.log"
+      echo "${renderer} ${limit} MB run $i: FAULT (exit 0, the game did not play): $why"
       continue
     fi
-    kept="$logs/${renderer}-${limit}MB-run$i-exit$status.log"
-    cp "$log" "$kept"
     if [ "$status" -lt 124 ] && grep -q -i -E 'error|cannot|refused|no memory|out of memory' "$log"; then
       refused=$((refused + 1))
+      cp "$log" "$logs/${renderer}-${limit}MB-run$i-refused-exit$status.log"
       # The last error said is the one the run stopped for.
       echo "${renderer} ${limit} MB run $i: refused (exit $status): $(grep -i -E 'error|cannot|refused|no memory|out of memory' "$log" | tail -n 1)"
     else
       fault=$((fault + 1))
+      cp "$log" "$logs/${renderer}-${limit}MB-run$i-FAULT-exit$status.log"
       echo "${renderer} ${limit} MB run $i: FAULT (exit $status): $(tail -n 1 "$log")"
     fi
   done

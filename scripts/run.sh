@@ -93,6 +93,12 @@ if ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
   echo "the sample's AI module was not booted"
   [ "$status" = 0 ] && status=1
 fi
+# A script that stops (a refused engine function among them) leaves the
+# game running to its frame budget: the run did not play.
+if grep -q 'AI error' "$log"; then
+  echo "AI errors:        $(grep -c 'AI error' "$log"), the first: $(grep -m1 'AI error' "$log")"
+  [ "$status" = 0 ] && status=1
+fi
 echo "worlds (the AI code's requests and what the engine made of them):"
 grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world|load of world 0x[0-9A-F]{8} requested|switch .* requested)' "$log" |
   sed 's/^kova: /                  /' || true

@@ -8,8 +8,9 @@
 # the switch to the second and the first's frees, the second world's movie
 # (the AI ends the game 20 frames after it starts); the frame bound is only
 # a backstop. A run is CLEAN when it exits 0 with no sanitizer report and
-# its log shows the switch to the second world and the first world freed;
-# anything else is a FAULT, whose log is kept in build/sanitized-run-logs/.
+# its log shows the AI module booted, the switch to the second world and the
+# first world freed, and no "AI error" line; anything else is a FAULT. The
+# log of every run is kept in build/sanitized-run-logs/.
 # Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
 # KOVA_FRAMES bounds the frames of a run (8000, as run.sh). Exits 1 when any
 # run is a FAULT.
@@ -62,10 +63,19 @@ run_one() {
   if [ -z "$report" ] && [ "$status" = 0 ] && { [ "$switched" = 0 ] || [ "$freed" = 0 ]; }; then
     report="the run never switched to the second world and freed the first (switches $switched, frees $freed)"
   fi
+  # The module beside kova runs the scripts; a script that stopped is no
+  # clean run, even when the world switched.
+  if [ -z "$report" ] && ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
+    report="the AI module did not boot: $(grep -m1 -E 'AI module|module.s .* area' "$log" || true)"
+  fi
+  if [ -z "$report" ] && grep -q 'AI error' "$log"; then
+    report="$(grep -m1 'AI error' "$log")"
+  fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
+    cp "$log" "$logs/run$i-CLEAN-exit$status.log"
     echo "run $i: CLEAN (switched to the second world, first world freed)"
   else
-    cp "$log" "$logs/run$i-exit$status.log"
+    cp "$log" "$logs/run$i-FAULT-exit$status.log"
     echo "run $i: FAULT (exit $status): ${report:-$(tail -n 1 "$log")}"
   fi
   rm -rf "$home"

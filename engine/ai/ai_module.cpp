@@ -134,6 +134,8 @@ bool LoadModule(ModuleHolder* h)
     return true;
 }
 
+const char* ModuleFileName(u8 ucLetter);
+
 u32 Cell(const void* p)
 {
     // Everything the block names sits below 4 GB; a field out of reach is
@@ -163,12 +165,23 @@ bool SizesMatch(AI_tdpfnModelSizes pfnSizes, u32 ulKey, const AI_st_Model* m)
 }
 
 // Boots the module and binds every model; answers the models given a
-// behaviour object. With no interface the models stay unbound.
-u32 BootModule(ModuleHolder* h)
+// behaviour object. With no interface the models stay unbound; a module
+// whose areas cannot be trusted (each refusal said) is released at once,
+// with *pbRefused set: every block and text of its scripts would be refused,
+// so the interpreter keeps the game.
+u32 BootModule(ModuleHolder* h, bool* pbRefused)
 {
     AI_st_Context* c = AI_g_pstContext;
+    *pbRefused = false;
     if (!h->m_pfnEntry || !c)
         return 0;
+    // The module maps its memory at an address of its own choosing: it is
+    // told where the arena lies, which under a memory limit is mapped only as
+    // it fills.
+    if (const auto pfnArena = reinterpret_cast<AI_tdpfnArenaRange>(GetProcAddress(h->m_hModule, AI_C_szArenaRangeEntry))) {
+        const Trov::ArenaInfo stArena = Trov::GetArenaInfo();
+        pfnArena(u64(stArena.m_ulBase), stArena.m_ulBase ? u64(stArena.m_ulReserved) : 0u);
+    }
     AI_st_BootBlock stBlock{};
     // Translated code calls the slots with no call node around it: it gets
     // the entries that check the cells as the node does.
@@ -189,16 +202,27 @@ u32 BootModule(ModuleHolder* h)
     if (!h->m_poInterface)
         return 0;
     // The module's texts are read only inside the area it names.
+    bool bTrusted = true;
     const auto pfnTexts = reinterpret_cast<AI_tdpfnTextArea>(GetProcAddress(h->m_hModule, AI_C_szTextAreaEntry));
     if (pfnTexts) {
         u32 ulFirst = 0, ulBytes = 0;
         pfnTexts(&ulFirst, &ulBytes);
-        AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+        bTrusted = AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
     }
     if (const auto pfnData = reinterpret_cast<AI_tdpfnDataArea>(GetProcAddress(h->m_hModule, AI_C_szDataAreaEntry))) {
         u32 ulFirst = 0, ulBytes = 0;
         pfnData(&ulFirst, &ulBytes);
-        AI_fn_bSetModuleData(Trov::CellToPointer(ulFirst), ulBytes);
+        bTrusted = AI_fn_bSetModuleData(Trov::CellToPointer(ulFirst), ulBytes) && bTrusted;
+    }
+    if (!bTrusted) {
+        Trov::LogF(Trov::LogError, "AI: the AI module %s is not used: an area it names cannot be trusted\n",
+                   ModuleFileName(h->m_ucLetter));
+        h->m_poInterface->Release();
+        h->m_poInterface = nullptr;
+        AI_fn_bSetModuleTexts(nullptr, 0);
+        AI_fn_bSetModuleData(nullptr, 0);
+        *pbRefused = true;
+        return 0;
     }
 
     const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
@@ -343,15 +367,16 @@ s32 AI_fn_lLoadAndBootAIDll()
     if (!LoadModule(h)) {
         lResult = -1;
     } else {
-        const u32 ulBound = BootModule(h);
+        bool bRefused = false;
+        const u32 ulBound = BootModule(h, &bRefused);
         if (h->m_poInterface) {
             Trov::LogF(Trov::LogInfo, "kova: AI module %s booted (letter %c): %u model(s) bound\n",
                        ModuleFileName(h->m_ucLetter), h->m_ucLetter, ulBound);
         } else {
             // A module that gives no interface could run nothing: the
             // interpreter keeps the game.
-            Trov::LogF(Trov::LogInfo, "kova: AI module %s gave no interface; AI code runs interpreted\n",
-                       ModuleFileName(h->m_ucLetter));
+            Trov::LogF(Trov::LogInfo, "kova: AI module %s %s; AI code runs interpreted\n",
+                       ModuleFileName(h->m_ucLetter), bRefused ? "is unloaded" : "gave no interface");
             AI_fn_vFreeAIDll();
         }
     }
@@ -369,10 +394,11 @@ void AI_fn_vReinitAI(u32 ulLevel)
     if (AI_g_pstConditionWaits)
         AI_fn_vInitConditionWaits(AI_g_pstConditionWaits);
     if (s_pstHolder && s_pstHolder->m_pfnEntry) {
-        const u32 ulBound = BootModule(s_pstHolder);
+        bool bRefused = false;
+        const u32 ulBound = BootModule(s_pstHolder, &bRefused);
         if (!s_pstHolder->m_poInterface) {
-            Trov::LogF(Trov::LogInfo, "kova: AI module %s gave no interface; AI code runs interpreted\n",
-                       ModuleFileName(s_pstHolder->m_ucLetter));
+            Trov::LogF(Trov::LogInfo, "kova: AI module %s %s; AI code runs interpreted\n",
+                       ModuleFileName(s_pstHolder->m_ucLetter), bRefused ? "is unloaded" : "gave no interface");
             AI_fn_vFreeAIDll();
         } else {
             Trov::LogF(Trov::LogInfo, "kova: AI module %s booted again: %u model(s) bound\n",

@@ -272,3 +272,12 @@ constexpr const char* AI_C_szModelSizesEntry = "AI_ModelSizes";
 // module without the entry names none, and such blocks are refused.
 using AI_tdpfnDataArea = void (*)(u32* pulFirstCell, u32* pulBytes);
 constexpr const char* AI_C_szDataAreaEntry = "AI_DataArea";
+
+// The module's fifth entry, called before each boot: the range the engine's
+// arena holds (its first address and its bytes). Under a memory limit the
+// arena maps that range only as it fills, so nothing stops a mapping made at
+// an address of the module's choosing from landing in it; the module keeps
+// its own memory out of it. A module without the entry is booted all the
+// same, and refused when an area it names falls in the range.
+using AI_tdpfnArenaRange = void (*)(u64 ullFirst, u64 ullBytes);
+constexpr const char* AI_C_szArenaRangeEntry = "AI_ArenaRange";

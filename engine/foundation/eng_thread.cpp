@@ -55,6 +55,9 @@ void ENG_fn_vStopWhenMemoryRunsOut()
 void ENG_fn_vFailWritesPastTheFileLimit()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+    // A log reader (a launcher, `| head`) that goes away fails the writes to
+    // it; the game plays on.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 s32 ENG_fn_lGetSafeDataFlag()

@@ -87,8 +87,9 @@ constexpr int ENG_C_lOutOfMemoryExit = 3;
 // that way too; any other one ends it as before.
 void ENG_fn_vStopWhenMemoryRunsOut();
 // A write past the process's file-size limit fails with its error (which the
-// writer reports) instead of ending the process by the limit's signal. Once,
-// at process start.
+// writer reports) instead of ending the process by the limit's signal, and a
+// write to a pipe whose reader has gone fails the same way. Once, at process
+// start.
 void ENG_fn_vFailWritesPastTheFileLimit();
 
 // Safe-data thread flag: nonzero makes display code on this thread read object

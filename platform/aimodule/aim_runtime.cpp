@@ -79,7 +79,9 @@ bool AIM_fn_bMapLowBlock()
         p = ::mmap(nullptr, AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (p == MAP_FAILED)
         return false;
-    if ((reinterpret_cast<uintptr_t>(p) + AIM_C_ulLowBlockBytes) > 0x80000000u) {
+    // The kernel's choice may fall in the allocator's range as well.
+    if ((reinterpret_cast<uintptr_t>(p) + AIM_C_ulLowBlockBytes) > 0x80000000u ||
+        PLT_fn_bMeetsArenaRange(reinterpret_cast<uintptr_t>(p), AIM_C_ulLowBlockBytes)) {
         ::munmap(p, AIM_C_ulLowBlockBytes);
         return false;
     }

@@ -164,10 +164,13 @@ struct Core {
 // false for anything that is not one of our secondary buffers.
 bool bWithVoice(IDirectSoundBuffer* pBuffer, const std::function<bool(Voice&)>& action);
 
-// 16-bit stereo WAV written as it comes; the sizes are filled in at the close.
+// 16-bit stereo WAV written as it comes, under the name with ".part" added,
+// renamed to its name at the close once its header names what it holds.
 // A write, the flush or the close that fails (a full disk, the file-size
-// limit) is said once with the system's reason; the recording stops there
-// and the header, still written at the close, counts the frames handed on.
+// limit) is said once with the system's reason; the recording stops there,
+// and at the close the file is cut to the whole frames that reached it and
+// its header names exactly those (a file left without a header is removed,
+// said).
 class WavWriter {
 public:
     bool bOpen(const char* szPath, u32 ulRate);
@@ -179,10 +182,13 @@ public:
 
 private:
     void vHeader();
+    void vFillHeader(u8* header) const;
+    bool bPutHeader(int fd);
     void vFail(const char* szWhat, int lError);
 
     std::FILE* m_pFile = nullptr;
     std::string m_sPath;
+    std::string m_sTemporary;
     u32 m_ulRate = 0;
     u32 m_ulDataBytes = 0;
     bool m_bFailed = false;

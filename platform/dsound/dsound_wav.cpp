@@ -4,19 +4,32 @@
 #include "platform/base/plt_regular_file.h"
 #include "platform/dsound/dsound_internal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace DSound {
 
 bool WavWriter::bOpen(const char* szPath, u32 ulRate)
 {
-    m_pFile = PLT_fn_pOpenRegularStream(szPath, "wb");
+    // Written under a temporary name and renamed at the close, as saves are:
+    // the name never holds a recording cut short without its header.
+    if (const char* szKind = PLT_fn_szNotRegularKind(szPath)) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\": %s stands there\n", szPath, szKind);
+        return false;
+    }
+    const std::string sTemporary = std::string(szPath) + ".part";
+    m_pFile = PLT_fn_pOpenRegularStream(sTemporary.c_str(), "wb");
     if (!m_pFile) {
         PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\": %s\n", szPath, std::strerror(errno));
         return false;
     }
     m_sPath = szPath;
+    m_sTemporary = sTemporary;
     m_ulRate = ulRate;
     m_ulDataBytes = 0;
     m_bFailed = false;
@@ -39,8 +52,8 @@ void WavWriter::vWrite(const s16* pswFrames, u32 ulFrames)
         return;
     errno = 0;
     const size_t ulWritten = std::fwrite(pswFrames, 4, ulFrames, m_pFile);
-    // Only whole frames count; the header then names what the file holds.
-    m_ulDataBytes += u32(ulWritten) * 4;
+    // What fwrite took may still sit in its buffer: the close counts what
+    // reached the file.
     if (ulWritten != ulFrames)
         vFail("write", errno);
 }
@@ -49,19 +62,45 @@ void WavWriter::vClose()
 {
     if (!m_pFile)
         return;
-    // The sizes are written even after a failed write: the frames that made
-    // it are then a playable file.
     errno = 0;
     if (std::fflush(m_pFile) != 0)
         vFail("write", errno);
-    if (std::fseek(m_pFile, 0, SEEK_SET) != 0)
-        vFail("seek to the header", errno);
-    else
-        vHeader();
+    // The header names the whole frames the file holds, however far a failed
+    // write got: a frame cut in two is cut off, and the frames that made it
+    // are then a playable file.
+    const int fd = ::fileno(m_pFile);
+    struct stat stFile;
+    bool bWhole = false;
+    if (::fstat(fd, &stFile) != 0) {
+        vFail("size's reading", errno);
+    } else if (stFile.st_size < 44) {
+        vFail("header's write", EIO);
+    } else {
+        const u64 ullData = std::min<u64>(u64(stFile.st_size) - 44, 0xFFFFFFFFu - 36) & ~u64(3);
+        m_ulDataBytes = u32(ullData);
+        if (u64(stFile.st_size) != 44 + ullData && ::ftruncate(fd, off_t(44 + ullData)) != 0)
+            vFail("cut to whole frames", errno);
+        else
+            bWhole = bPutHeader(fd);
+    }
     errno = 0;
-    if (std::fclose(m_pFile) != 0)
+    if (std::fclose(m_pFile) != 0) {
         vFail("close", errno);
+        bWhole = false;
+    }
     m_pFile = nullptr;
+    if (!bWhole) {
+        // No header names what it holds: nothing is left under either name.
+        ::unlink(m_sTemporary.c_str());
+        PLT_fn_vLogF(PLT_C_ulLogError, "the sound recording \"%s\" is not kept\n", m_sPath.c_str());
+        return;
+    }
+    if (::rename(m_sTemporary.c_str(), m_sPath.c_str()) != 0) {
+        const int lError = errno;
+        ::unlink(m_sTemporary.c_str());
+        PLT_fn_vLogF(PLT_C_ulLogError, "the sound recording \"%s\" is not kept: its rename failed (%s)\n",
+                     m_sPath.c_str(), std::strerror(lError));
+    }
 }
 
 WavWriter::~WavWriter()
@@ -69,9 +108,8 @@ WavWriter::~WavWriter()
     vClose();
 }
 
-void WavWriter::vHeader()
+void WavWriter::vFillHeader(u8* header) const
 {
-    u8 header[44];
     auto put32 = [&](u32 at, u32 v) {
         for (u32 i = 0; i < 4; ++i)
             header[at + i] = static_cast<u8>(v >> (8 * i));
@@ -92,9 +130,32 @@ void WavWriter::vHeader()
     put16(34, 16);
     std::memcpy(header + 36, "data", 4);
     put32(40, m_ulDataBytes);
+}
+
+void WavWriter::vHeader()
+{
+    u8 header[44];
+    vFillHeader(header);
     errno = 0;
     if (std::fwrite(header, 1, sizeof header, m_pFile) != sizeof header)
         vFail("header's write", errno);
+}
+
+bool WavWriter::bPutHeader(int fd)
+{
+    u8 header[44];
+    vFillHeader(header);
+    for (size_t ulDone = 0; ulDone < sizeof header;) {
+        const ssize_t n = ::pwrite(fd, header + ulDone, sizeof header - ulDone, off_t(ulDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            vFail("header's write", n < 0 ? errno : EIO);
+            return false;
+        }
+        ulDone += size_t(n);
+    }
+    return true;
 }
 
 }  // namespace DSound

@@ -3,6 +3,9 @@
 #include "platform/base/plt_log.h"
 #include "trov/core/trov_format.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -172,7 +175,21 @@ void SetDebuggerOutput(u32 value)
 
 void DebuggerOutput(const char* text)
 {
-    std::fputs(text, stderr);
+    // One write per text, one text at a time: threads' lines never come out
+    // joined. A write that fails (a reader gone, a full disk) is dropped;
+    // the log must not stop the game.
+    static std::mutex s_oLock;
+    std::lock_guard<std::mutex> guard(s_oLock);
+    size_t left = std::strlen(text);
+    while (left) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= size_t(n);
+    }
 }
 
 bool IsDebuggerAttached()

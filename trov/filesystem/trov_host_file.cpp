@@ -50,6 +50,18 @@ HostEntryInfo GetHostEntryInfo(const char* szPath)
     return stInfo;
 }
 
+const char* HostReadRefusal(const char* szPath)
+{
+    if (!szPath)
+        return std::strerror(EINVAL);
+    // Not blocking: a pipe in the file's place must not hold the caller.
+    const int fd = open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    return nullptr;
+}
+
 bool MakeHostFolder(const char* szPath, u32 ulMode)
 {
     if (mkdir(szPath, static_cast<mode_t>(ulMode)) != 0 && errno != EEXIST)

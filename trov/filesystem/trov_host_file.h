@@ -29,6 +29,10 @@ inline bool HostEntryExists(const HostEntryInfo& stInfo)
     return stInfo.m_ulKind >= HostEntryFile;
 }
 
+// Why the host file cannot be opened for reading: the system's reason
+// (strerror), or null when it opens.
+const char* HostReadRefusal(const char* szPath);
+
 // Makes the folder (with the permission bits ulMode) unless it is there.
 // True when the path names a folder afterwards.
 bool MakeHostFolder(const char* szPath, u32 ulMode);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace Trov {
 namespace {
@@ -189,6 +190,20 @@ void GetDefaultDriveRoot(char* szBuffer, u32 ulSize)
         home = nullptr;
     }
     if (home && *home) {
+        // Taken as it stands, but a home that names no usable folder is said
+        // (once): every file of the game is then looked for where none is.
+        struct stat stHome;
+        char szWhy[128] = {};
+        if (home[0] != '/')
+            std::snprintf(szWhy, sizeof szWhy, "a relative path");
+        else if (::stat(home, &stHome) != 0)
+            std::snprintf(szWhy, sizeof szWhy, "no folder (%s)", std::strerror(errno));
+        else if (!S_ISDIR(stHome.st_mode))
+            std::snprintf(szWhy, sizeof szWhy, "not a folder");
+        if (szWhy[0])
+            PLT_fn_vSayBadSwitch("KOVA_HOME", home, szWhy,
+                                 home[0] != '/' ? "it is taken from the folder kova runs in"
+                                                : "the game's drives are looked for under it all the same");
         StrCopy(ulSize, home, szBuffer, ulSize);
         StrAppend(szBuffer, ulSize, "/drives");
     } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {

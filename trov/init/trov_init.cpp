@@ -104,8 +104,21 @@ CoreRecord* Init(CoreRecord* pRecord)
     //   The "lzo:" device is mounted by its users.
     MountDiskDevice();
     MountRemoteDevice();
-    if (!MountAsynchDevices())
-        Log(LogError, "Trov: the asynchronous file drivers did not start: no file of the game can be read\n");
+    if (!MountAsynchDevices()) {
+        // Which one stopped decides what still reads: a path the drive
+        // driver does not serve goes through the generic one.
+        const bool bDevice = GetAsynchDevice() && GetAsynchDevice()->IsRegistered();
+        const bool bGeneric = GetAsynchGeneric() && GetAsynchGeneric()->IsRegistered();
+        if (bGeneric)
+            Log(LogError, "Trov: the asynchronous file driver Trov::AsynchDevice did not start: the drives' files are "
+                          "read through Trov::AsynchGeneric\n");
+        else if (bDevice)
+            Log(LogError, "Trov: the asynchronous file driver Trov::AsynchGeneric did not start: the drives' files "
+                          "are read, no path outside them is\n");
+        else
+            Log(LogError, "Trov: neither asynchronous file driver (Trov::AsynchDevice, Trov::AsynchGeneric) started: "
+                          "no file of the game can be read\n");
+    }
     MountAliases();
     // 14. The post-start assertion hook.
     InstallPostStartAssertHook();

@@ -99,9 +99,9 @@ f32 AI_fn_fSysZero()
 
 void AI_fn_vSysPrint(const char* szText)
 {
-    if (szText)
-        std::fputs(szText, stdout);
-    std::fputs("\n", stdout);
+    // The line whole, at once: the log's lines reach the same place.
+    std::fprintf(stdout, "%s\n", szText ? szText : "");
+    std::fflush(stdout);
     AI_fn_vFreeTempString(szText);
 }
 

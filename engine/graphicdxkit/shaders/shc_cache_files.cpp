@@ -115,10 +115,14 @@ bool SHC_fn_bLoadWholeFile(SHC_st_FileData* pstPair, const char* szName)
     if (!BIG_fn_bReadLooseFile(szName, &pstPair->m_pucData, &pstPair->m_ulSize)) {
         FreeData(pstPair);
         const Trov::HostEntryInfo stInfo = Trov::GetHostEntryInfo(szName);
+        // The system's reason when it has one (no access, a loop of links).
+        const char* szRefusal = Trov::HostReadRefusal(szName);
         TellFault(pstPair, "not read: %s; its shaders are compiled when first drawn",
-                  !Trov::HostEntryExists(stInfo)         ? "there is no such file"
-                  : stInfo.m_ulKind != Trov::HostEntryFile ? "it is not a file"
-                                                            : "it cannot be opened or read whole");
+                  stInfo.m_ulKind == Trov::HostEntryMissing ? "there is no such file"
+                  : stInfo.m_ulKind == Trov::HostEntryFolder || stInfo.m_ulKind == Trov::HostEntryOther
+                      ? "it is not a file"
+                  : szRefusal ? szRefusal
+                              : "it cannot be read whole");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "engine/ai/ai_module.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,13 +23,16 @@
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_services.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 #include "platform/net/iphlpapi.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_module_fixture.h"
+#include "trov/core/trov_memory.h"
 #include "trov/core/trov_memory_count.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_network.h"
@@ -436,6 +440,106 @@ TEST_F(AiModule, AnEntryWithoutInterfaceLeavesInterpreterMode)
     EXPECT_EQ(m->m_pBehaviour, nullptr);
     EXPECT_FALSE(ModuleMapped());
     EXPECT_TRUE(EventsOf(AI_C_ulEventRelease).empty());
+}
+
+// The game's module as the build makes it, booted where the arena's range is
+// mapped only as it fills (as under a memory limit): its low block is taken
+// from the slots below 2 GB from the top down, and the highest of them is
+// left free inside the arena's range.
+class AiGameModule : public AiModule {
+protected:
+    static constexpr uintptr_t kSlot = 0x01000000;
+    static constexpr size_t kBlock = 1u << 20;
+
+    void SetUp() override
+    {
+        AiModule::SetUp();
+        m_stArena = Trov::GetArenaInfo();
+        ASSERT_NE(m_stArena.m_ulBase, 0u);
+        // Far above what the arena has filled, so that nothing of the test
+        // grows into it.
+        const uintptr_t ulFilled = m_stArena.m_ulBase + m_stArena.m_ulCommitted + (uintptr_t(256) << 20);
+        for (uintptr_t at = 0x80000000u - kSlot; at >= kSlot && !m_ulHole; at -= kSlot)
+            if (at >= ulFilled && at + kBlock <= m_stArena.m_ulBase + m_stArena.m_ulReserved)
+                m_ulHole = at;
+        ASSERT_NE(m_ulHole, 0u) << "no slot of the module's lies in the arena's range";
+        ASSERT_EQ(::munmap(reinterpret_cast<void*>(m_ulHole), kBlock), 0);
+        Put("AI_PC_F.DLL", KOVA_SAMPLE_AI_MODULE);
+    }
+    void TearDown() override
+    {
+        AiModule::TearDown();
+        // The range is the arena's again.
+        if (m_ulHole)
+            EXPECT_EQ(::mmap(reinterpret_cast<void*>(m_ulHole), kBlock, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0),
+                      reinterpret_cast<void*>(m_ulHole));
+    }
+    // An area the loaded module names through one of its entries.
+    static std::pair<uintptr_t, u32> Area(const char* szEntry)
+    {
+        std::string strName;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* p) {
+                if (info->dlpi_name && std::strncmp(info->dlpi_name, "/proc/self/fd/", 14) == 0)
+                    *static_cast<std::string*>(p) = info->dlpi_name;
+                return 0;
+            },
+            &strName);
+        void* h = strName.empty() ? nullptr : dlopen(strName.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!h)
+            return {0, 0};
+        u32 ulFirst = 0, ulBytes = 0;
+        if (auto pfn = reinterpret_cast<void (*)(u32*, u32*)>(dlsym(h, szEntry)))
+            pfn(&ulFirst, &ulBytes);
+        dlclose(h);
+        return {ulFirst, ulBytes};
+    }
+    bool InArenaRange(std::pair<uintptr_t, u32> area) const
+    {
+        return area.first < m_stArena.m_ulBase + m_stArena.m_ulReserved && m_stArena.m_ulBase < area.first + area.second;
+    }
+
+    Trov::ArenaInfo m_stArena{};
+    uintptr_t m_ulHole = 0;
+};
+
+TEST_F(AiGameModule, ItsAreasLieOutsideTheArenasRangeAndTheEngineTakesThem)
+{
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_TRUE(AI_fn_bModuleBooted());
+    EXPECT_EQ(AI_g_ucCompiledMode, 1);
+    for (const char* szEntry : {"AI_TextArea", "AI_DataArea"}) {
+        SCOPED_TRACE(szEntry);
+        const auto area = Area(szEntry);
+        ASSERT_NE(area.first, 0u);
+        EXPECT_FALSE(InArenaRange(area)) << std::hex << area.first << " in " << m_stArena.m_ulBase << " + "
+                                         << m_stArena.m_ulReserved;
+    }
+    const auto texts = Area("AI_TextArea");
+    const auto data = Area("AI_DataArea");
+    EXPECT_TRUE(AI_fn_bInScriptTexts(reinterpret_cast<const void*>(texts.first)));
+    EXPECT_TRUE(AI_fn_bInModuleData(reinterpret_cast<const void*>(data.first), data.second));
+}
+
+// A module whose area the engine cannot take would have every call of its
+// scripts refused: it is unloaded with a line, and the game runs interpreted.
+TEST_F(AiGameModule, AModuleWhoseAreaIsRefusedIsUnloadedAndTheGameRunsInterpreted)
+{
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_TRUE(AI_fn_bModuleBooted());
+    const auto data = Area("AI_DataArea");
+    ASSERT_NE(data.first, 0u);
+    const uintptr_t ulPage = data.first & ~uintptr_t(4095);
+    ASSERT_EQ(::mprotect(reinterpret_cast<void*>(ulPage), data.first + data.second - ulPage, PROT_READ), 0);
+    ErrorLog log(Trov::LogError | Trov::LogInfo);
+    AI_fn_vReinitAI(1);
+    EXPECT_FALSE(AI_fn_bModuleBooted());
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_FALSE(ModuleMapped());
+    EXPECT_FALSE(AI_fn_bInModuleData(reinterpret_cast<const void*>(data.first), 1));
+    EXPECT_EQ(log.Count("a page of it cannot be written"), 1u);
+    EXPECT_EQ(log.Count("AI module AI_PC_F.DLL is unloaded; AI code runs interpreted"), 1u);
 }
 
 }  // namespace

@@ -320,7 +320,39 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
     ASSERT_NE(at, std::string::npos) << m_log;
     EXPECT_EQ(m_log.find(said, at + 1), std::string::npos) << "said twice\n" << m_log;
     EXPECT_NE(m_log.find("kova: main loop ended after 60 frames"), std::string::npos) << m_log;
-    EXPECT_LE(std::filesystem::file_size(wav), 64u * 1024);
+    const auto length = std::filesystem::file_size(wav);
+    EXPECT_LE(length, 64u * 1024);
+    // Its header names exactly the whole frames on disk.
+    std::ifstream in(wav, std::ios::binary);
+    unsigned char header[44] = {};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+    const u32 ulData = u32(header[40]) | u32(header[41]) << 8 | u32(header[42]) << 16 | u32(header[43]) << 24;
+    EXPECT_EQ(ulData, length - 44);
+    EXPECT_EQ(ulData % 4, 0u);
+    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+}
+
+// A log reader that goes away (a launcher, `| head`) fails the writes to it:
+// the game drops those lines and plays to its end instead of dying of the
+// pipe's signal.
+TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
+{
+    PutModule();
+    const std::string statusFile = m_home + "/kova.status";
+    const std::string first = m_home + "/first.log";
+    const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
+                                "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " + statusFile + ") | head -n 1 > " +
+                                first;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream status(statusFile);
+    int kovaStatus = -1;
+    status >> kovaStatus;
+    EXPECT_EQ(kovaStatus, 0) << "141 is the pipe's signal";
+    std::ifstream in(first);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_FALSE(std::getline(in, line)) << line;
 }
 
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)

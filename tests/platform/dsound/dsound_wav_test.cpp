@@ -38,6 +38,7 @@ protected:
     void TearDown() override
     {
         std::remove(m_sPath.c_str());
+        std::remove((m_sPath + ".part").c_str());
         ::rmdir(m_sFolder.c_str());
     }
     std::string m_sFolder, m_sPath;
@@ -49,7 +50,9 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit stLimit = {8192, 8192};
+        // Not a whole number of frames past the header: the last frame
+        // written reaches the file cut in two.
+        rlimit stLimit = {8190, 8190};
         setrlimit(RLIMIT_FSIZE, &stLimit);
         int lFailures = 0;
         kova_test::PltSaid oSaid;
@@ -74,15 +77,26 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the recording ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not opened, 11: no failure seen, 12: said not once, 13: other words";
-    // What was written whole stays, under its header.
+    // The whole frames that reached the file stay, under its name, and its
+    // header names exactly them.
+    EXPECT_NE(::access((m_sPath + ".part").c_str(), F_OK), 0) << "the temporary name is left";
     std::FILE* f = std::fopen(m_sPath.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    char acRiff[4] = {};
-    EXPECT_EQ(std::fread(acRiff, 1, 4, f), 4u);
-    EXPECT_EQ(std::memcmp(acRiff, "RIFF", 4), 0);
+    unsigned char header[44] = {};
+    ASSERT_EQ(std::fread(header, 1, 44, f), 44u);
+    EXPECT_EQ(std::memcmp(header, "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(header + 36, "data", 4), 0);
+    const auto get32 = [&](int at) {
+        return u32(header[at]) | u32(header[at + 1]) << 8 | u32(header[at + 2]) << 16 | u32(header[at + 3]) << 24;
+    };
     std::fseek(f, 0, SEEK_END);
-    EXPECT_LE(std::ftell(f), 8192);
+    const long lLength = std::ftell(f);
     std::fclose(f);
+    EXPECT_GT(lLength, 8190 - 4);
+    EXPECT_LE(lLength, 8190);
+    EXPECT_EQ(get32(40), u32(lLength - 44)) << "the header's data size";
+    EXPECT_EQ(get32(4), u32(lLength - 8)) << "the header's file size";
+    EXPECT_EQ(get32(40) % 4, 0u) << "a frame cut in two";
 }
 
 TEST_F(DS_WavRecording, ARecordingThatCannotBeMadeSaysWhy)

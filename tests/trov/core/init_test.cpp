@@ -2,11 +2,13 @@
 #include "trov/core/trov_factory.h"
 #include "trov/init/trov_init.h"
 #include "trov/core/trov_log.h"
+#include "trov/core/trov_thread.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "platform/net/winsock.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,32 @@ TEST_F(InitTest, NetworkWarningOnceAndStartAgain)
     ASSERT_NE(Trov::AddLibraryUser(), nullptr);
     EXPECT_NE(Trov::g_pConsoleRegistry, nullptr);
     EXPECT_EQ(Count("Warning: network not initialized!\n"), 1);
+}
+
+// Each asynchronous driver whose thread does not start is named, with what
+// the other still reads.
+TEST_F(InitTest, AFileDriverThatDoesNotStartIsNamedWithWhatStillReads)
+{
+    const struct {
+        const char* m_szThread;
+        const char* m_szSaid;
+    } cases[] = {
+        {"Trov::AsynchDevice", "Trov: the asynchronous file driver Trov::AsynchDevice did not start: the drives' files "
+                               "are read through Trov::AsynchGeneric\n"},
+        {"Trov::AsynchGeneric", "Trov: the asynchronous file driver Trov::AsynchGeneric did not start: the drives' "
+                                "files are read, no path outside them is\n"},
+        {nullptr, "Trov: neither asynchronous file driver (Trov::AsynchDevice, Trov::AsynchGeneric) started: no file "
+                  "of the game can be read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szThread ? c.m_szThread : "both");
+        g_log.clear();
+        Trov::SetThreadStartFailureForTest(EAGAIN, c.m_szThread);
+        Trov::AddLibraryUser();
+        Trov::SetThreadStartFailureForTest(0);
+        EXPECT_EQ(Count(c.m_szSaid), 1);
+        Trov::RemoveLibraryUser();
+    }
 }
 
 TEST_F(InitTest, LibraryCommandsAreRegistered)

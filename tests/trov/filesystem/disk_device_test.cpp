@@ -6,6 +6,8 @@
 #include "trov/filesystem/trov_device_set.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_host_path.h"
+#include "platform/base/plt_switches.h"
+#include "tests/common/plt_said.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +359,41 @@ TEST_F(DiskDeviceTest, DriveListComesFromTheDriveFolders)
     char root[256];
     Trov::GetDefaultDriveRoot(root, sizeof root);
     EXPECT_EQ(std::string(root), m_Drives);  // under KOVA_HOME
+}
+
+// A home that names no usable folder is said once, with why.
+TEST_F(DiskDeviceTest, AHomeThatIsNoFolderIsSaidOnce)
+{
+    WriteHost(m_Root + "/afile", "x");
+    const struct {
+        std::string m_sHome;
+        const char* m_szWhy;
+    } cases[] = {
+        {"relative/home", "is a relative path: it is taken from the folder kova runs in"},
+        {m_Root + "/missing", "is no folder (No such file or directory)"},
+        {m_Root + "/afile", "is not a folder"},
+    };
+    const char* szSaved = std::getenv("KOVA_HOME");
+    const std::string sSaved = szSaved ? szSaved : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_sHome);
+        PLT_fn_vForgetSaidSwitchesForTest();
+        kova_test::PltSaid oSaid;
+        ::setenv("KOVA_HOME", c.m_sHome.c_str(), 1);
+        char root[1024];
+        Trov::GetDefaultDriveRoot(root, sizeof root);
+        Trov::GetDefaultDriveRoot(root, sizeof root);
+        EXPECT_EQ(std::string(root), c.m_sHome + "/drives");
+        ASSERT_EQ(kova_test::PltSaid::Lines().size(), 1u);
+        EXPECT_NE(kova_test::PltSaid::Lines()[0].find("KOVA_HOME=" + c.m_sHome + " " + c.m_szWhy), std::string::npos)
+            << kova_test::PltSaid::Lines()[0];
+    }
+    ::setenv("KOVA_HOME", sSaved.c_str(), 1);
+    PLT_fn_vForgetSaidSwitchesForTest();
+    char root[1024];
+    kova_test::PltSaid oSaid;
+    Trov::GetDefaultDriveRoot(root, sizeof root);
+    EXPECT_TRUE(kova_test::PltSaid::Lines().empty()) << "the test's own home";
 }
 
 class DeviceSetTest : public kova_test::TempFileSystem {};

@@ -333,7 +333,7 @@ TEST(SHC_CacheFiles, ThePreloadedSetOpensTheCache)
 // the one damaged file, none for a whole set.
 TEST(SHC_CacheFiles, AnUnreadableOrCutSetIsToldOnceWithItsFileAndWhy)
 {
-    enum Damage { None, Remove, Folder, CutTo, CutBy };
+    enum Damage { None, Remove, Folder, Loop, CutTo, CutBy };
     struct Case {
         const char* m_szName;
         const char* m_szFile;  // the one damaged
@@ -346,6 +346,8 @@ TEST(SHC_CacheFiles, AnUnreadableOrCutSetIsToldOnceWithItsFileAndWhy)
         {"whole", "", None, 0, nullptr, 2},
         {"microcode missing", "m.sdf", Remove, 0, "\" not read: there is no such file;", 0},
         {"list is a folder", "l.txt", Folder, 0, "\" not read: it is not a file;", 2},
+        // The system's reason, as it gives it.
+        {"association is a loop of links", "a.sat", Loop, 0, "\" not read: Too many levels of symbolic links;", -1},
         {"list cut inside its second line", "l.txt", CutBy, 7, "\" cut short: its last line has 43 of 50 bytes", 2},
         {"association cut inside its records", "a.sat", CutBy, 5,
          "\" cut short: 123 bytes where its 2 records take 128; none read", -1},
@@ -376,6 +378,10 @@ TEST(SHC_CacheFiles, AnUnreadableOrCutSetIsToldOnceWithItsFileAndWhy)
         case Folder:
             std::filesystem::remove(oDamaged);
             std::filesystem::create_directories(oDamaged);
+            break;
+        case Loop:
+            std::filesystem::remove(oDamaged);
+            std::filesystem::create_symlink(oDamaged, oDamaged);
             break;
         case CutTo:
             std::filesystem::resize_file(oDamaged, c.m_ulBytes);
