@@ -97,10 +97,33 @@ endfunction()
 # A test program that starts the core library gets the object that gives its
 # console server a free port (tests/common/free_console_port.cpp).
 function(kova_link_test_console_port t lib)
-  get_target_property(deps ${lib} LINK_LIBRARIES)
-  if(lib STREQUAL "trov" OR "trov" IN_LIST deps)
+  kova_stands_on(stands_on_trov ${lib} trov)
+  if(stands_on_trov)
     target_link_libraries(${t} PRIVATE kova_test_console_port)
   endif()
+endfunction()
+
+# Whether `lib` is `base` or links it, directly or through the libraries it
+# links.
+function(kova_stands_on out lib base)
+  set(todo ${lib})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo l)
+    if(l STREQUAL base)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(l IN_LIST seen OR NOT TARGET ${l})
+      continue()
+    endif()
+    list(APPEND seen ${l})
+    get_target_property(deps ${l} LINK_LIBRARIES)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 # The tests of a library named with TESTS: the library, its test support and
@@ -189,7 +212,8 @@ endfunction()
 # and start with every module connected; the composition root's tests always
 # do, as the engine itself is what they test.
 function(kova_link_test_base t lib)
-  target_link_libraries(${t} PRIVATE ${lib} kova_test_common kova_test_console_port)
+  target_link_libraries(${t} PRIVATE ${lib} kova_test_common)
+  kova_link_test_console_port(${t} ${lib})
   kova_link_tools_if_used(${t})
   if(lib IN_LIST KOVA_WIRED_TESTS)
     target_link_libraries(${t} PRIVATE kova_test_wiring)
