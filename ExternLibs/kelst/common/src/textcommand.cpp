@@ -447,7 +447,7 @@ bool AreaInstanceTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* 
     *width = WidthSum(*width, areaWidth);
     if (!info->GetFont())
         return true;
-    if (*width > info->m_rect.xMax - info->m_rect.xMin - info->GetEllipsisWidth()) {
+    if (*width > std::int64_t(info->m_rect.xMax) - info->m_rect.xMin - info->GetEllipsisWidth()) {
         const UInt32 at = info->m_position < text->size() ? info->m_position : text->size();
         text->insert(at, TextInfo::SOFT_BREAK);
         return false;
