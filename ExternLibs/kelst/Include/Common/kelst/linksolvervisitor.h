@@ -316,6 +316,12 @@ private:
     UInt32 m_deepest = 0;
 };
 
+// Whether a walk from the package's areas through every link a page can
+// draw through (those the check above follows) reaches an area of one of
+// the packages. Memory running out answers true: the caller checks the
+// package rather than leave it unchecked.
+bool PackageReaches(const Package* package, const Vector<Package*>& targets);
+
 class PostDuplicationLinkSolverVisitor : public WidgetVisitor {
 public:
     // Reports "currentPackage" without one.
