@@ -502,17 +502,12 @@ UInt64 TimesDrawn(Element* element, const AreaLink* link)
     return rows > 0 ? rows : 1;
 }
 
-// The rows a list box may draw count as elements of the area that holds it.
+// What the area brings to the budget: its elements. A list box's rows are
+// charged (its item area walked once a row) and bring nothing: a page of
+// lists of many rows would otherwise pay for itself.
 UInt64 ElementsOf(const Area* area)
 {
-    UInt64 count = area->GetElementCount();
-    for (UInt32 e = 0; e < area->GetElementCount(); ++e) {
-        Element* element = area->GetElement(e);
-        Widget* widget = element ? element->GetWidget() : nullptr;
-        if (widget && widget->IsKindOf(WidgetType::LISTBOX))
-            count += static_cast<ListBox*>(widget)->GetProperties().m_visibleRows;
-    }
-    return count;
+    return area->GetElementCount();
 }
 
 UInt32 SlotOf(const Area* area, UInt32 mask)

@@ -228,7 +228,7 @@ private:
 // owner's area, through every link below it, visit more than
 // MAX_WALKED_PER_ELEMENT times as many elements as all the areas reached
 // hold (a list box's item area is walked once for each row it may show, and
-// those rows count as elements of its area). So what one page draws per
+// those rows bring nothing to the budget). So what one page draws per
 // frame grows with the packages, never exponentially with their nesting.
 // Areas that nest deeper than
 // Area::MAX_NESTING are reported once and kept: the walks stop there. Only
