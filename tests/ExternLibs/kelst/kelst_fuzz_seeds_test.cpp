@@ -259,7 +259,6 @@ std::vector<Bytes> Seeds()
     moved[2].value1 = moved[2].value2 = 1.0f;
     moved.insert(moved.begin() + 1, across);
     seeds.push_back(MakeKelstPackage(movedPage));
-
     // Links into a copy: an instance asks for a copy of "X"; another and a
     // text command show that copy by its name, through the package's own
     // file name, and a list box takes it as its item area.
@@ -274,6 +273,20 @@ std::vector<Bytes> Seeds()
     copies.areas = {AreaOf(kKpbPage, KpbId("main"), {maker, intoCopy, rows, richShowing("text", {copyName}, "fuzz.kpb")}),
                     AreaOf(kKpbArea, KpbId("X"), {MakeKpbElement(kKpbImage, "inside")})};
     seeds.push_back(MakeKelstPackage(copies));
+
+    // The smallest pages again with a shadow two pixels off: it is drawn
+    // beside a pen that stands at the end of the integers.
+    KpbTextCommand shadowX;
+    shadowX.type = 9;
+    shadowX.s8Value = 2;
+    KpbTextCommand shadowY = shadowX;
+    shadowY.type = 10;
+    for (KpbPackage shadowed : {scaledPage, movedPage}) {
+        auto& shadowedCommands = shadowed.areas[0].elements[0].keyframes[0].state.commands;
+        shadowedCommands.insert(shadowedCommands.begin() + 1, {shadowX, shadowY});
+        seeds.push_back(MakeKelstPackage(shadowed));
+    }
+
     return seeds;
 }
 

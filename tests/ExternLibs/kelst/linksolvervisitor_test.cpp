@@ -392,12 +392,15 @@ TEST_F(KelstLinkSolverTest, NestingThatWouldWalkPastItsBudgetIsCutAndTheDepthRep
     delete outcome.m_package;
 }
 
-// A list box of 255 rows draws its item area once a row: a row of 60
-// instances of 60 images each would walk 255 x 3,660 elements a frame, past
-// the budget, and its item link is cut; a row of one image stays, its rows
-// counted as elements of the page.
+// A list box draws its item area once a row, and its rows bring nothing to
+// the budget: a row of 60 instances of 60 images each would walk 255 x
+// 3,660 elements a frame and its item link is cut; 40 rows of one image
+// stay; a page of 100 lists of 255 rows of 31 images keeps the lists the
+// budget of its 131 elements pays for and cuts the others.
 struct ListRowsCase {
     const char* name;
+    int lists;
+    int rows;
     int cells;
     int imagesPerCell;
     bool cut;
@@ -408,8 +411,11 @@ class KelstListRowsTest : public KelstLinkSolverTest, public ::testing::WithPara
 TEST_P(KelstListRowsTest, AListIsChargedItsRows)
 {
     const ListRowsCase& c = GetParam();
-    KpbElement list = Showing("list", "row", kKpbListBox);
-    list.widget.listByte = 255;
+    std::vector<KpbElement> lists;
+    for (int i = 0; i < c.lists; ++i) {
+        lists.push_back(Showing("list" + std::to_string(i), "row", kKpbListBox));
+        lists.back().widget.listByte = std::uint8_t(c.rows);
+    }
     std::vector<KpbElement> row;
     std::vector<KpbElement> cell;
     for (int i = 0; i < c.cells; ++i)
@@ -418,20 +424,25 @@ TEST_P(KelstListRowsTest, AListIsChargedItsRows)
     for (int i = 0; i < c.imagesPerCell; ++i)
         cell.push_back(MakeKpbElement(kKpbImage, "i" + std::to_string(i)));
     KpbPackage package = KpbMinimalPackage("list");
-    package.areas = {MakeKpbArea(kKpbPage, "page", {list}), MakeKpbArea(kKpbArea, "row", row)};
+    package.areas = {MakeKpbArea(kKpbPage, "page", lists), MakeKpbArea(kKpbArea, "row", row)};
     if (c.imagesPerCell > 0)
         package.areas.push_back(MakeKpbArea(kKpbArea, "cell", cell));
     const LoadOutcome outcome = m_host.Load("ui/list.kpb", package, false);
     ASSERT_NE(outcome.m_package, nullptr);
     Area* page = outcome.m_package->GetAreaById(Id(KpbId("page")));
-    ListBox* listBox = static_cast<ListBox*>(page->GetElement(0)->GetWidget());
-    ASSERT_EQ(listBox->GetProperties().m_visibleRows, 255);
-    const UInt64 budget = UInt64(ElementCount(outcome.m_package) + 255) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+    int cutLists = 0;
+    for (int i = 0; i < c.lists; ++i) {
+        ListBox* listBox = static_cast<ListBox*>(page->GetElement(UInt32(i))->GetWidget());
+        ASSERT_EQ(listBox->GetProperties().m_visibleRows, c.rows);
+        cutLists += listBox->GetAreaLink(ListBox::ITEM_LINK).GetArea() == nullptr ? 1 : 0;
+    }
+    const UInt64 budget = UInt64(ElementCount(outcome.m_package)) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
     char cut[128];
     std::snprintf(cut, sizeof cut, "link cut: area 0x%08x would walk over %llu elements", KpbId("page"),
                   static_cast<unsigned long long>(budget));
     EXPECT_EQ(m_asserts.Has(cut), c.cut);
-    EXPECT_EQ(listBox->GetAreaLink(ListBox::ITEM_LINK).GetArea() == nullptr, c.cut);
+    EXPECT_EQ(cutLists > 0, c.cut);
+    EXPECT_LT(cutLists, c.lists == 1 ? 2 : c.lists);
     LinkNestingCheck again(outcome.m_package);
     ASSERT_TRUE(again.Run());
     EXPECT_LE(again.GetWalkedElements(page), budget);
@@ -439,8 +450,9 @@ TEST_P(KelstListRowsTest, AListIsChargedItsRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(, KelstListRowsTest,
-                         ::testing::Values(ListRowsCase{"SixtyBySixtyRows", 60, 60, true},
-                                           ListRowsCase{"OneImageRows", 1, 0, false}),
+                         ::testing::Values(ListRowsCase{"SixtyBySixtyRows", 1, 255, 60, 60, true},
+                                           ListRowsCase{"OneImageRows", 1, 40, 1, 0, false},
+                                           ListRowsCase{"HundredListsOfFullRows", 100, 255, 31, 0, true}),
                          [](const ::testing::TestParamInfo<ListRowsCase>& info) { return std::string(info.param.name); });
 
 // Counts every element drawn, however deep.

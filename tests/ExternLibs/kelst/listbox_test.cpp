@@ -368,8 +368,16 @@ TEST_F(KelstListBox, CellsAndItemsOutOfRangeAreReportedAndNothingIsStored)
     m_list->Clear();
     for (Int32 i = 0; i < ListBox::MAX_ITEMS; ++i)
         m_list->AddItem(u"", UInt32(i));
-    EXPECT_EQ(m_list->AddItem(u"one too many", 0), -1);
-    EXPECT_TRUE(asserts.Has("m_items.size() <= KELST_MAX_INT16"));
+    // Refused adds say so once, not once each.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_list->AddItem(u"one too many", 0), -1);
+    const auto Full = [&] {
+        size_t count = 0;
+        for (const auto& report : asserts.GetReports())
+            count += report.m_expression == "m_items.size() <= KELST_MAX_INT16" ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(Full(), 1u);
     EXPECT_EQ(m_list->GetItemCount(), ListBox::MAX_ITEMS);
 }
 

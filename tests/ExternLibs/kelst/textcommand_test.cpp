@@ -135,12 +135,16 @@ TEST(KelstTextCommands, ATypeMarkedTwiceBeforeARunIsSeenAgain)
     EXPECT_FALSE(bold->MarkType(&seen));
 }
 
-TEST(KelstTextCommands, AnInlineAreaWithoutATimingIsReportedOnUpdate)
+// An inline area whose area is absent (cut, or of a package not loaded)
+// has nothing to time and says nothing, however many frames it is updated.
+TEST(KelstTextCommands, AnInlineAreaWithoutAnAreaSaysNothingOnUpdate)
 {
     kelst_test::RecordingAssertManager asserts;
-    auto area = MakeAs<AreaInstanceTextCommand>(TextCommandType::AREA_INSTANCE);
-    area->Update(10, 5);
-    EXPECT_TRUE(asserts.Has("m_areaLink.GetTimingStrategy()"));
+    auto absent = MakeAs<AreaInstanceTextCommand>(TextCommandType::AREA_INSTANCE);
+    asserts.Clear();
+    for (UInt32 frame = 0; frame < 60; ++frame)
+        absent->Update(frame * 16, 16);
+    EXPECT_TRUE(asserts.GetReports().empty());
 }
 
 class KelstTextInterpolation : public ::testing::Test {

@@ -4,6 +4,9 @@
 // drawn runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include <memory>
@@ -408,6 +411,109 @@ INSTANTIATE_TEST_SUITE_P(
                       UnboundedCase{"HugeScale", 1e30f, 0, 0}, UnboundedCase{"FarOffsetX", 1.0f, 3e9f, 0},
                       UnboundedCase{"FarOffsetY", 1.0f, 0, 40000.0f}),
     [](const ::testing::TestParamInfo<UnboundedCase>& info) { return std::string(info.param.name); });
+
+// A shadow beside a pen an area command or an offset sent to the end of the
+// integers: every pass runs in every alignment, and each shadow is drawn
+// at most its offset away from its text, on the same side of zero.
+struct ShadowCase {
+    Float32 scale;
+    Float32 offsetX;
+    Int8 shadow;
+    Int32 alignment;
+};
+
+class KelstTextLayoutShadow : public KelstTextLayout, public ::testing::WithParamInterface<ShadowCase> {};
+
+TEST_P(KelstTextLayoutShadow, AShadowBesideAPenAtTheEndOfTheIntegersStaysBesideIt)
+{
+    const ShadowCase& c = GetParam();
+    Area area;
+    area.SetFixedRect({0, 30, 0, 20});
+    TextCommandFactory factory;
+    std::vector<std::unique_ptr<TextCommand>> list;
+    auto add = [&](Int32 type) {
+        list.emplace_back(factory.CreateTextCommand(TextCommandType(type)));
+        return list.back().get();
+    };
+    static_cast<ShadowOffsetXTextCommand*>(add(TextCommandType::SHADOW_OFFSET_X))->m_offset = c.shadow;
+    static_cast<ShadowOffsetYTextCommand*>(add(TextCommandType::SHADOW_OFFSET_Y))->m_offset = c.shadow;
+    static_cast<OffsetXTextCommand*>(add(TextCommandType::OFFSET_X))->m_offset = c.offsetX;
+    static_cast<TextStringTextCommand*>(add(TextCommandType::TEXT_STRING))->m_characterCount = 2;
+    auto* inline_ = static_cast<AreaInstanceTextCommand*>(add(TextCommandType::AREA_INSTANCE));
+    inline_->GetAreaLink().SetArea(&area);
+    inline_->m_value1 = c.scale;
+    inline_->m_value2 = c.scale;
+    static_cast<TextStringTextCommand*>(add(TextCommandType::TEXT_STRING))->m_characterCount = 4;
+    for (bool origin : {false, true}) {
+        ResetInfo(100);
+        m_info.m_alignmentX = c.alignment;
+        m_info.m_rect = {-32768, 32767, 0, 200};
+        m_info.m_originMode = origin;
+        m_font->m_runs.clear();
+        TextBuffer wrapped;
+        Fill(&wrapped, "a b c d");
+        WordWrapState wrap;
+        for (const auto& command : list)
+            if (!command->WordWrap(&wrapped, &m_info, &wrap))
+                break;
+        m_info.m_position = 0;
+        TextBuffer cut;
+        Fill(&cut, "a b c d");
+        Int32 width = 0;
+        for (const auto& command : list)
+            if (!command->Ellipsis(&cut, &m_info, &width))
+                break;
+        ResetInfo(100);
+        m_info.m_alignmentX = c.alignment;
+        m_info.m_originMode = origin;
+        const std::vector<UInt16> text = Utf16("a b c d");
+        MeasureState state;
+        for (const auto& command : list)
+            ASSERT_TRUE(command->Measure(text.data(), UInt32(text.size()), &m_info, &state));
+        m_info.Rewind();
+        m_info.m_position = 0;
+        for (const auto& command : list)
+            command->Draw(text.data(), UInt32(text.size()), &m_info);
+        ASSERT_FALSE(m_font->m_runs.empty());
+        ASSERT_EQ(m_font->m_runs.size() % 2, 0u);
+        for (size_t i = 0; i < m_font->m_runs.size(); i += 2) {
+            const RecordingFont::Run& shadow = m_font->m_runs[i];
+            const RecordingFont::Run& run = m_font->m_runs[i + 1];
+            EXPECT_LE(std::abs(std::int64_t(shadow.m_x) - run.m_x), std::abs(c.shadow)) << shadow.m_x << " " << run.m_x;
+            EXPECT_LE(std::abs(std::int64_t(shadow.m_y) - run.m_y), std::abs(c.shadow)) << shadow.m_y << " " << run.m_y;
+        }
+    }
+}
+
+std::vector<ShadowCase> ShadowCases()
+{
+    std::vector<ShadowCase> cases;
+    const Float32 infinity = std::numeric_limits<Float32>::infinity();
+    const ShadowCase pens[] = {{infinity, 0, 0, 0}, {-infinity, 0, 0, 0}, {1e10f, 0, 0, 0},
+                               {1.0f, 3e9f, 0, 0},  {1.0f, -3e9f, 0, 0}};
+    for (ShadowCase pen : pens)
+        for (Int8 shadow : {Int8(2), Int8(-2)})
+            for (Int32 alignment : {TextInfo::E_LEFT, TextInfo::E_CENTER, TextInfo::E_RIGHT, TextInfo::E_JUSTIFY}) {
+                pen.shadow = shadow;
+                pen.alignment = alignment;
+                cases.push_back(pen);
+            }
+    return cases;
+}
+
+std::string ShadowCaseName(const ::testing::TestParamInfo<ShadowCase>& info)
+{
+    const ShadowCase& c = info.param;
+    std::string name = std::isinf(c.scale) ? (c.scale > 0 ? "InfiniteScale" : "MinusInfiniteScale")
+                       : c.scale != 1.0f   ? "HugeScale"
+                       : c.offsetX > 0     ? "FarOffsetX"
+                                           : "MinusFarOffsetX";
+    name += c.shadow > 0 ? "ShadowPlus2" : "ShadowMinus2";
+    static const char* const kAlignments[] = {"Left", "Center", "Right", "Justify"};
+    return name + kAlignments[c.alignment];
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, KelstTextLayoutShadow, ::testing::ValuesIn(ShadowCases()), ShadowCaseName);
 
 TEST_F(KelstTextLayout, APlainLineWiderThanSixteenBitsMeasuresAsTheWidestAndDraws)
 {

@@ -109,6 +109,38 @@ TEST_F(KelstUtilTest, UniqueNamesTakeTheNextFreeNumber)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
+// Copies named in turn: one of another name leaving the package keeps this
+// name's place in its numbers; one of this name leaving gives its number
+// back to the next copy.
+TEST_F(KelstUtilTest, ACopyLeavingFreesItsOwnNumberAndNoOtherNamesPlace)
+{
+    Package package;
+    AddArea(&package, "7_copy");
+    AddArea(&package, "9_copy");
+    const auto Copy = [&](const char* desired) {
+        Area* area = new Area;
+        const String name = SetUniqueAreaName(area, &package, desired);
+        package.AttachArea(area);
+        return std::pair<Area*, String>(area, name);
+    };
+    std::vector<Area*> sevens;
+    for (int i = 1; i <= 4; ++i)
+        sevens.push_back(Copy("7_copy").first);
+    Area* nine = Copy("9_copy").first;
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), 3u);
+
+    delete package.RemoveArea(nine);
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), 3u);
+    EXPECT_EQ(package.GetAreaNameHint("9_copy"), 0u);
+    EXPECT_EQ(Copy("7_copy").second, "7_copy5");
+
+    delete package.RemoveArea(sevens[1]);
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), 1u);
+    EXPECT_EQ(Copy("7_copy").second, "7_copy2");
+    EXPECT_EQ(Copy("7_copy").second, "7_copy6");
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
 TEST_F(KelstUtilTest, SplitTrailingNumberSeparatesTheDigitsAtTheEnd)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/edittextextract.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
@@ -38,7 +39,8 @@ Float32 EditTextExtract::RunWidth(UInt16 start, UInt16 end) const
 {
     if (!m_font || end <= start)
         return 0.0f;
-    Int32 advances = 0;
+    // A host font's advances may be anything: summed in 64 bits.
+    std::int64_t advances = 0;
     for (UInt16 i = start; i < end; ++i)
         advances += m_font->GetCharWidth((*m_displayableText)[i]);
     return std::ceil(Float32(end - start - 1) * m_tracking + m_scale * Float32(advances));

@@ -69,11 +69,19 @@ void Refuse(const PackageBank& bank, Package* package)
 }
 
 // Links that an unload detached and that name the package just loaded are
-// solved again; each package that got some back is checked as at its load,
-// since a link solved now may close a loop or fan out past the budget.
+// solved again. A link solved now may close a loop or fan out past the
+// budget, and not only for its own package: one whose areas show a
+// re-solved package's areas (a chain reloaded out of order) now walks
+// through the new links too. So every package that got links back, and
+// every other package whose areas reach one of those, is checked again as
+// at its load, each once, in load order (what a package shows is checked
+// before what shows it, where the loads allow). The package just loaded was
+// checked at its load: the links given back lead into it, so what it
+// reaches through them is a loop, cut at the re-solved package's link.
 Int32 Relink(const PackageBank& bank, Package* loaded)
 {
     Int32 relinked = 0;
+    Vector<Package*> resolved;
     for (UInt32 i = 0; i < bank.size(); ++i) {
         Package* other = bank[i];
         if (!other || other == loaded)
@@ -85,6 +93,23 @@ Int32 Relink(const PackageBank& bank, Package* loaded)
         relinked += relinker.GetRelinkedCount();
         InvalidLinkSolverVisitor invalidLinks;
         other->Accept(invalidLinks);
+        if (!resolved.push_back(other)) {
+            // No room to gather it: it is checked alone, now.
+            LinkNestingCheck nesting(other);
+            nesting.Run();
+        }
+    }
+    if (resolved.empty())
+        return relinked;
+    for (UInt32 i = 0; i < bank.size(); ++i) {
+        Package* other = bank[i];
+        if (!other || other == loaded)
+            continue;
+        bool again = false;
+        for (const Package* package : resolved)
+            again = again || package == other;
+        if (!again && !PackageReaches(other, resolved))
+            continue;
         LinkNestingCheck nesting(other);
         nesting.Run();
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <cstdio>
+#include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
@@ -501,17 +502,12 @@ UInt64 TimesDrawn(Element* element, const AreaLink* link)
     return rows > 0 ? rows : 1;
 }
 
-// The rows a list box may draw count as elements of the area that holds it.
+// What the area brings to the budget: its elements. A list box's rows are
+// charged (its item area walked once a row) and bring nothing: a page of
+// lists of many rows would otherwise pay for itself.
 UInt64 ElementsOf(const Area* area)
 {
-    UInt64 count = area->GetElementCount();
-    for (UInt32 e = 0; e < area->GetElementCount(); ++e) {
-        Element* element = area->GetElement(e);
-        Widget* widget = element ? element->GetWidget() : nullptr;
-        if (widget && widget->IsKindOf(WidgetType::LISTBOX))
-            count += static_cast<ListBox*>(widget)->GetProperties().m_visibleRows;
-    }
-    return count;
+    return area->GetElementCount();
 }
 
 UInt32 SlotOf(const Area* area, UInt32 mask)
@@ -800,6 +796,48 @@ bool LinkNestingCheck::Run()
             KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
         }
     return true;
+}
+
+static bool ReachesAny(const Package* package, const Vector<Package*>& targets);
+
+bool PackageReaches(const Package* package, const Vector<Package*>& targets)
+{
+    if (!package)
+        return false;
+    try {
+        return ReachesAny(package, targets);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
+bool ReachesAny(const Package* package, const Vector<Package*>& targets)
+{
+    Map<const Area*, bool> seen;
+    Vector<Area*> pending;
+    for (UInt32 i = 0; i < package->GetAreaCount(); ++i)
+        if (Area* area = package->GetArea(i); area && seen.emplace(area, true).second && !pending.push_back(area))
+            throw std::bad_alloc();
+    while (!pending.empty()) {
+        Area* area = pending[pending.size() - 1];
+        pending.erase(pending.size() - 1);
+        for (UInt32 e = 0; e < area->GetElementCount(); ++e) {
+            Element* element = area->GetElement(e);
+            UInt32 part = 0;
+            UInt32 index = 0;
+            while (AreaLink* link = NextElementLink(element, part, index)) {
+                Area* shown = link->GetArea();
+                if (!shown)
+                    continue;
+                for (const Package* target : targets)
+                    if (link->GetPackage() == target)
+                        return true;
+                if (seen.emplace(shown, true).second && !pending.push_back(shown))
+                    throw std::bad_alloc();
+            }
+        }
+    }
+    return false;
 }
 
 UInt64 LinkNestingCheck::GetWalkedElements(const Area* area) const

@@ -147,9 +147,12 @@ Area* ListBox::ItemArea(Int32 index) const
 Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
 {
     const bool room = GetItemCount() < MAX_ITEMS;
-    KELST_ASSERT_AS(kListboxSource, room, "m_items.size() <= KELST_MAX_INT16");
-    if (!room)
+    if (!room) {
+        if (!m_fullSaid)
+            KELST_ASSERT_AS(kListboxSource, false, "m_items.size() <= KELST_MAX_INT16");
+        m_fullSaid = true;
         return -1;
+    }
     ListItem* item = new ListItem;
     if (!item)
         return -1;
@@ -205,6 +208,7 @@ void ListBox::Clear()
     DuplicateAreaManager* manager = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
     const Int32 before = manager ? manager->TakeCutLinksCount() : 0;
     FreeItems();
+    m_fullSaid = false;
     // Others' links into the items' copies went with them.
     const Int32 cut = manager ? manager->TakeCutLinksCount() : 0;
     if (manager)

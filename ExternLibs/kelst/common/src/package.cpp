@@ -92,7 +92,14 @@ Area* Package::RemoveArea(Area* area)
         return nullptr;
     m_areas.erase(UInt32(index));
     area->SetConfig(nullptr);
-    m_areaNameHints.clear();
+    // Its number is free again: the search of its name steps back to it.
+    const auto named = m_numberedAreaNames.find(area->GetId().GetValue());
+    if (named != m_numberedAreaNames.end()) {
+        const auto hint = m_areaNameHints.find(named->second.m_prefix);
+        if (hint != m_areaNameHints.end() && hint->second >= named->second.m_number)
+            hint->second = named->second.m_number - 1;
+        m_numberedAreaNames.erase(named);
+    }
     return area;
 }
 
@@ -108,6 +115,14 @@ void Package::SetAreaNameHint(const String& prefix, UInt32 number) const
         m_areaNameHints[prefix] = number;
     } catch (const std::bad_alloc&) {
         m_areaNameHints.clear();
+    }
+}
+
+void Package::NoteNumberedAreaName(Id areaId, const String& prefix, UInt32 number) const
+{
+    try {
+        m_numberedAreaNames[areaId.GetValue()] = NumberedName{prefix, number};
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -341,6 +341,11 @@ bool TextStringTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationCh
 
 void AreaInstanceTextCommand::Update(UInt32 time, UInt32 elapsed)
 {
+    // A command whose area is absent (cut, or its package not loaded) has
+    // nothing to time: it is not drawn either, and a report at every update
+    // would say the same thing each frame.
+    if (!m_areaLink.GetArea())
+        return;
     TimingStrategy* strategy = m_areaLink.GetTimingStrategy();
     KELST_ASSERT_AS("textcommand", strategy, "m_areaLink.GetTimingStrategy()");
     if (strategy)
@@ -447,7 +452,7 @@ bool AreaInstanceTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* 
     *width = WidthSum(*width, areaWidth);
     if (!info->GetFont())
         return true;
-    if (*width > info->m_rect.xMax - info->m_rect.xMin - info->GetEllipsisWidth()) {
+    if (*width > std::int64_t(info->m_rect.xMax) - info->m_rect.xMin - info->GetEllipsisWidth()) {
         const UInt32 at = info->m_position < text->size() ? info->m_position : text->size();
         text->insert(at, TextInfo::SOFT_BREAK);
         return false;

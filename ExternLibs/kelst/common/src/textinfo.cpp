@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 
+#include <cstdint>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
@@ -99,7 +101,8 @@ void TextInfo::SetLineHeight(Int16 height)
     LineInfo* line = Current(m_currentLineInfo);
     if (!line)
         return;
-    m_totalHeight = Int16(m_totalHeight + height - line->m_height + (m_lineIndex > 0 ? m_lineSpacing : 0));
+    m_totalHeight = SaturateToInt16(std::int64_t(m_totalHeight) + height - line->m_height +
+                                    (m_lineIndex > 0 ? m_lineSpacing : 0));
     line->m_height = height;
 }
 
@@ -211,15 +214,17 @@ bool TextInfo::IsBreakChar(const UInt16* text, UInt32 length) const
 
 Int16 TextInfo::GetAlignOffsetX() const
 {
-    const Float32 w = Float32(GetLineWidth());
-    const Int32 rectWidth = m_rect.xMax - m_rect.xMin;
+    // A rectangle of 65,535 pixels right of a line of -32,768 is past the
+    // offset's range: held there.
+    const std::int64_t w = GetLineWidth();
+    const std::int64_t rectWidth = std::int64_t(m_rect.xMax) - m_rect.xMin;
     switch (m_alignmentX) {
     case E_LEFT:
     case E_JUSTIFY: return 0;
-    case E_CENTER: return Int16(m_originMode ? -TruncateToInt32(w * 0.5f) : (rectWidth - TruncateToInt32(w)) / 2);
+    case E_CENTER: return SaturateToInt16(m_originMode ? -(w / 2) : (rectWidth - w) / 2);
     default:
         KELST_ASSERT_AS(kTextinfoSource, m_alignmentX == E_RIGHT, "alignmentX == E_RIGHT || alignmentX == E_CENTER");
-        return Int16(m_originMode ? -TruncateToInt32(w) : rectWidth - TruncateToInt32(w));
+        return SaturateToInt16(m_originMode ? -w : rectWidth - w);
     }
 }
 

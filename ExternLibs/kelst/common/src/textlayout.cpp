@@ -1,6 +1,12 @@
 // The layout passes of a text's string runs: word wrap, ellipsis, line
 // measuring and drawing. Every pass stops at the text's end, whatever
-// count a command claims.
+// count a command claims. Positions, widths and counts are added in 64 bits
+// or in floating point and held to the integers' range once, where they
+// reach a line record or the font: a pen an area command sent to the end of
+// the integers, a host font's advances or a rectangle drawn backwards
+// overflow nothing.
+#include <cstdint>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
@@ -24,9 +30,15 @@ bool EndsLine(UInt16 character)
     return character == kLineFeed || character == TextInfo::SOFT_BREAK;
 }
 
-Int32 Advance(const Font* font, UInt16 character)
+std::int64_t Advance(const Font* font, UInt16 character)
 {
     return font ? font->GetCharWidth(character) : 0;
+}
+
+// Characters from one index to another, signed.
+Float32 Between(UInt32 from, UInt32 to)
+{
+    return Float32(std::int64_t(to) - std::int64_t(from));
 }
 
 // The style's colour times the display stack's current colour.
@@ -58,7 +70,7 @@ bool TextInfo::WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state)
     const Float32 tracking = GetTrackingPx();
     const Float32 width = Float32(m_rect.xMax - m_rect.xMin);
     UInt32 end = RunEnd(m_position, count, text->size());
-    Int32 sum = 0;
+    std::int64_t sum = 0;
     while (m_position < end) {
         const UInt16 character = (*text)[m_position];
         if (character == kLineFeed) {
@@ -75,8 +87,8 @@ bool TextInfo::WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state)
             continue;
         }
         sum += Advance(font, character);
-        const Float32 used = Float32(sum) * scale + Float32(state->m_width) +
-                             Float32(Int32(m_position) - Int32(state->m_lineStart)) * tracking;
+        const Float32 used =
+            Float32(sum) * scale + Float32(state->m_width) + Between(state->m_lineStart, m_position) * tracking;
         if (!(width < used)) {
             if (IsBreakChar(text->begin(), text->size()))
                 state->m_breakCandidate = Int32(m_position);
@@ -104,8 +116,7 @@ bool TextInfo::WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state)
         end = RunEnd(end, 1, text->size());
     }
     if (sum >= 1)
-        state->m_width = TruncateToInt32(Float32(state->m_width) +
-                                         Float32(Int32(m_position) - Int32(state->m_lineStart)) * tracking +
+        state->m_width = TruncateToInt32(Float32(state->m_width) + Between(state->m_lineStart, m_position) * tracking +
                                          Float32(sum) * scale);
     return true;
 }
@@ -117,16 +128,16 @@ bool TextInfo::EllipsisRun(TextBuffer* text, UInt32 count, Int32* width)
     const Font* font = GetFont();
     const Float32 scale = GetScale();
     const Float32 tracking = GetTrackingPx();
-    const Int32 rectWidth = m_rect.xMax - m_rect.xMin;
-    Int32 available = rectWidth - GetEllipsisWidth();
+    const std::int64_t rectWidth = std::int64_t(m_rect.xMax) - m_rect.xMin;
+    std::int64_t available = rectWidth - GetEllipsisWidth();
     const UInt32 end = RunEnd(m_position, count, text->size());
-    Int32 sum = 0;
+    std::int64_t sum = 0;
     while (m_position < end) {
         const UInt16 character = (*text)[m_position];
         sum += Advance(font, character);
         if (m_position + 1 == text->size())
             available = rectWidth;
-        const Float32 used = Float32(sum) * scale + Float32(*width) + Float32(m_position + 3) * tracking;
+        const Float32 used = Float32(sum) * scale + Float32(*width) + Float32(UInt64(m_position) + 3) * tracking;
         if (Float32(available) < used || character == kLineFeed) {
             while (text->size() > m_position)
                 text->erase(text->size() - 1);
@@ -153,7 +164,7 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
     const Int16 fontHeight = !font ? 0 : font->IsScalable() ? m_fontHeight : Int16(font->GetNativeHeight());
     UInt32 end = RunEnd(m_position, count, length);
     Float32 before = Float32(GetLineWidth());
-    Int32 sum = 0;
+    std::int64_t sum = 0;
     Float32 tracked = 0.0f;
     while (m_position < end) {
         if (GetLineHeight() < fontHeight)
@@ -171,9 +182,10 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
                                                     tracked - Float32(state->m_trailingSpaces + 1) * tracking);
                 SetLineWidth(width);
                 if (justify) {
-                    const Int32 spaces = state->m_spaces - state->m_trailingSpaces;
+                    const std::int64_t spaces = state->m_spaces - state->m_trailingSpaces;
                     const bool none = character == kLineFeed || spaces <= 0;
-                    SetJustifyExtra(Int16(none ? 0 : (m_rect.xMax - m_rect.xMin - width) / spaces));
+                    SetJustifyExtra(none ? Int16(0)
+                                         : SaturateToInt16((std::int64_t(m_rect.xMax) - m_rect.xMin - width) / spaces));
                 }
             }
             ++m_position;
@@ -190,7 +202,7 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
             continue;
         }
         if (measuring) {
-            const Int32 advance = Advance(font, character);
+            const std::int64_t advance = Advance(font, character);
             sum += advance;
             tracked += tracking;
             if (character == ' ') {
@@ -203,8 +215,9 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
         }
         if (const LineInfo* line = GetCurrentLineInfo()) {
             const Int16 offset = TruncateToInt16(m_offsetY);
-            if (-offset > line->m_maxUp)
-                SetLineOffsets(Int16(-offset), line->m_maxDown);
+            // -(-32768) is 32768 in an int: held to the record's range.
+            if (-Int32(offset) > line->m_maxUp)
+                SetLineOffsets(SaturateToInt16(-Int32(offset)), line->m_maxDown);
             else if (offset > line->m_maxDown)
                 SetLineOffsets(line->m_maxUp, offset);
         }
@@ -296,8 +309,10 @@ bool TextInfo::DrawRun(const UInt16* text, UInt32 length, UInt32 count)
                     m_drawListener->BeforeSegment(textStyle, shadow);
             }
             const Float32 extra = Float32(line->m_justifyExtra);
+            // Beside a pen at the end of the integers the shadow stays there.
             if (shadow)
-                font->DrawString(text + m_position, x + m_shadowOffsetX, y + m_shadowOffsetY, shadowStyle, extra,
+                font->DrawString(text + m_position, SaturateToInt32(std::int64_t(x) + m_shadowOffsetX),
+                                 SaturateToInt32(std::int64_t(y) + m_shadowOffsetY), shadowStyle, extra,
                                  drawEnd - m_position);
             font->DrawString(text + m_position, x, y, textStyle, extra, drawEnd - m_position);
             m_lastLineReached = m_lineIndex + 1 >= m_lineCount;
@@ -306,15 +321,15 @@ bool TextInfo::DrawRun(const UInt16* text, UInt32 length, UInt32 count)
             break;
         }
         if (segmentEnd == end && segmentEnd < length && !EndsLine(text[segmentEnd])) {
-            Int32 sum = 0;
-            Int32 spaces = 0;
+            std::int64_t sum = 0;
+            std::int64_t spaces = 0;
             for (UInt32 i = m_position; i < segmentEnd; ++i) {
                 sum += Advance(font, text[i]);
                 spaces += text[i] == ' ' ? 1 : 0;
             }
             m_penX += scale * Float32(sum) + tracking * Float32(segmentEnd - m_position);
             if (m_alignmentX == E_JUSTIFY)
-                m_penX += Float32(line->m_justifyExtra * spaces);
+                m_penX += Float32(line->m_justifyExtra) * Float32(spaces);
         }
         m_position = segmentEnd;
     }
@@ -330,7 +345,7 @@ void TextInfo::MeasurePlain(const UInt16* text, UInt32 length, FirstLineCache* f
     const Float32 scale = GetScale();
     const Float32 tracking = GetTrackingPx();
     const Int16 fontHeight = font->IsScalable() ? m_fontHeight : Int16(font->GetNativeHeight());
-    const Int32 space = font->GetCharWidth(' ');
+    const std::int64_t space = font->GetCharWidth(' ');
     UInt32 start = 0;
     for (UInt32 lineIndex = 0;; ++lineIndex) {
         UInt32 lineEnd = start;
@@ -346,12 +361,15 @@ void TextInfo::MeasurePlain(const UInt16* text, UInt32 length, FirstLineCache* f
             width = firstLine->m_width;
             charCount = firstLine->m_charCount;
         } else {
-            Int32 sum = 0;
+            std::int64_t sum = 0;
             for (UInt32 i = start; i < lineEnd; ++i)
                 sum += font->GetCharWidth(text[i]);
-            sum -= space * Int32(trailing);
-            width = TruncateToInt16(Float32(Int32(characters) - Int32(trailing) - 1) * tracking + Float32(sum) * scale);
-            charCount = Int16(characters);
+            sum -= space * std::int64_t(trailing);
+            width = TruncateToInt16(Float32(std::int64_t(characters) - std::int64_t(trailing) - 1) * tracking +
+                                    Float32(sum) * scale);
+            // A line past the records' count draws its first 32,767
+            // characters rather than none.
+            charCount = SaturateToInt16(characters);
             if (lineIndex == 0 && firstLine) {
                 firstLine->m_width = width;
                 firstLine->m_charCount = charCount;
@@ -361,10 +379,11 @@ void TextInfo::MeasurePlain(const UInt16* text, UInt32 length, FirstLineCache* f
         SetLineCharCount(charCount);
         SetLineHeight(fontHeight);
         if (m_alignmentX == E_JUSTIFY && lineEnd < length && text[lineEnd] == SOFT_BREAK) {
-            Int32 spaces = 0;
+            std::int64_t spaces = 0;
             for (UInt32 i = start; i < lineEnd - trailing; ++i)
                 spaces += text[i] == ' ' ? 1 : 0;
-            SetJustifyExtra(Int16(spaces ? (m_rect.xMax - m_rect.xMin - width) / spaces : 0));
+            SetJustifyExtra(spaces ? SaturateToInt16((std::int64_t(m_rect.xMax) - m_rect.xMin - width) / spaces)
+                                   : Int16(0));
         }
         if (lineEnd >= length)
             break;

@@ -96,8 +96,10 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
         if (!IsTaken(package, candidate, self, find)) {
             // The name answered may never be taken: the next search
             // starts at it again.
-            if (hinted)
+            if (hinted) {
                 package->SetAreaNameHint(prefix, number - 1);
+                package->NoteNumberedAreaName(Id::Hash(candidate.c_str()), prefix, number);
+            }
             return candidate;
         }
     }

@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
@@ -640,8 +641,8 @@ void TextBase::GetTextExtent(Rect* rect) const
     TextBuffer text;
     CopyText(GetSourceText(), &text);
     Measure(text.begin(), text.size(), &info, true);
-    rect->xMax = Int16(rect->xMin + info.m_maxLineWidth);
-    rect->yMax = Int16(rect->yMin + info.m_totalHeight);
+    rect->xMax = SaturateToInt16(std::int64_t(rect->xMin) + info.m_maxLineWidth);
+    rect->yMax = SaturateToInt16(std::int64_t(rect->yMin) + info.m_totalHeight);
 }
 
 void TextBase::GetSize(Rect* size) const
@@ -795,10 +796,11 @@ Int32 Text::GetTextAlignOffset(const UInt16* text, UInt32 length) const
     const Font* font = info.GetFont();
     if (!font || !text)
         return 0;
-    Int32 sum = 0;
+    std::int64_t sum = 0;
     for (UInt32 i = 0; i < length; ++i)
         sum += font->GetCharWidth(text[i]);
-    info.SetLineWidth(TruncateToInt16(Float32(sum) * info.GetScale() + Float32(Int32(length) - 1) * info.GetTrackingPx()));
+    info.SetLineWidth(
+        TruncateToInt16(Float32(sum) * info.GetScale() + Float32(std::int64_t(length) - 1) * info.GetTrackingPx()));
     return info.GetAlignOffsetX();
 }
 

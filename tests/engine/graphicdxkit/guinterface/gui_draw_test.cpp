@@ -15,6 +15,8 @@
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/handler.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
@@ -164,6 +166,71 @@ TEST_F(GuiDrawTest, ALoopAReloadByKeyClosesAcrossPackagesIsCutAndReported)
     }
     GUI_fn_vUpdateMenus(0.0f);
     Frame();
+}
+
+// Three packages in a chain, each showing the next kChainFan times: loaded
+// in order, the load check of "chain1" cuts its page's links past the
+// budget. Loaded out of order (the last unloaded by the script's queue and
+// loaded again by its key once the first is in), the re-solve of "chain2"'s
+// links into "chain3" makes "chain1"'s page reach further: it is checked
+// again, the cut is said once, and a frame draws no more than in order.
+// Counts the draws of the elements it is given to.
+class DrawCounter : public kelst::DrawHandler {
+public:
+    bool BeforeDraw(kelst::Element*) override
+    {
+        ++m_ullDraws;
+        return false;
+    }
+    u64 m_ullDraws = 0;
+};
+
+TEST_F(GuiDrawTest, AChainReloadedOutOfOrderIsCutAsLoadedInOrder)
+{
+    // The images of "chain3"'s area drawn in one frame of "chain1"'s page.
+    const auto ImagesDrawn = [this](kelst::Package* poFirst, kelst::Package* poLast) {
+        const kelst::RefPtr<DrawCounter> poCounter(new DrawCounter);
+        const kelst::Area* poImages = poLast->GetArea(0);
+        for (u32 i = 0; i < poImages->GetElementCount(); ++i)
+            poImages->GetElement(i)->AddDrawHandler(kelst::RefPtr<kelst::DrawHandler>(poCounter.GetPtr()));
+        m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poFirst->GetArea(0)), true, 0);
+        GUI_fn_vUpdateMenus(0.0f);
+        Frame();
+        return poCounter->m_ullDraws;
+    };
+    const auto Load = [](BIG_Key ulKey) { return GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(ulKey, false)); };
+    const auto Unload = [](BIG_Key ulKey) {
+        ASSERT_TRUE(GUI_fn_bQueuePackageUnload(GUI_fn_ulGetPackageRef(ulKey, false)));
+        GUI_fn_vFlushMenuCommands();
+    };
+    char szCut[96];
+    std::snprintf(szCut, sizeof szCut, "link cut: area 0x%08x would walk over", IdOf("page"));
+
+    kova_test::LogCapture oLog;
+    kelst::Package* poLast = Load(kChain3);
+    ASSERT_NE(poLast, nullptr);
+    ASSERT_NE(Load(kChain2), nullptr);
+    kelst::Package* poFirst = Load(kChain1);
+    ASSERT_NE(poFirst, nullptr);
+    EXPECT_EQ(oLog.CountContaining(szCut), 1u);
+    const u64 ullInOrder = ImagesDrawn(poFirst, poLast);
+    EXPECT_GT(ullInOrder, u64(kChainFan * kChainFan));
+    EXPECT_LT(ullInOrder, u64(kChainFan * kChainFan * kChainFan));
+    for (BIG_Key ulKey : {kChain1, kChain2, kChain3})
+        Unload(ulKey);
+
+    oLog.Clear();
+    ASSERT_NE(Load(kChain3), nullptr);
+    ASSERT_NE(Load(kChain2), nullptr);
+    Unload(kChain3);
+    poFirst = Load(kChain1);
+    ASSERT_NE(poFirst, nullptr);
+    poLast = Load(kChain3);
+    ASSERT_NE(poLast, nullptr);
+    EXPECT_EQ(oLog.CountContaining(szCut), 1u);
+    const u64 ullOutOfOrder = ImagesDrawn(poFirst, poLast);
+    EXPECT_LE(ullOutOfOrder, ullInOrder);
+    EXPECT_GT(ullOutOfOrder, u64(kChainFan * kChainFan));
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)

@@ -61,6 +61,13 @@ constexpr BIG_Key kImgCopier = 0x201A;
 // duplicate-flagged page instance of it, whose copy shares the image.
 constexpr BIG_Key kShared = 0x201B;
 constexpr BIG_Key kSharer = 0x201C;
+// A chain: page "page" of "chain1" shows area "B" of "chain2" kChainFan
+// times, "B" shows area "C" of "chain3" as often, and "C" holds as many
+// images.
+constexpr BIG_Key kChain1 = 0x201D;
+constexpr BIG_Key kChain2 = 0x201E;
+constexpr BIG_Key kChain3 = 0x201F;
+constexpr int kChainFan = 30;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -302,6 +309,24 @@ inline KovaTools::KpbArea ShowingThrice(const char* szName, const char* szPackag
     return area;
 }
 
+// An area of `iFan` instances of the other package's area.
+inline KovaTools::KpbArea ShowingFan(std::int32_t iType, const char* szName, const char* szPackage,
+                                     const char* szShown, int iFan)
+{
+    KovaTools::KpbArea area;
+    area.type = iType;
+    area.id = KovaTools::KpbId(szName);
+    for (int i = 0; i < iFan; ++i) {
+        KovaTools::KpbElement instance;
+        instance.type = KovaTools::kKpbAreaInstance;
+        instance.id = KovaTools::KpbId(std::string(szName) + std::to_string(i));
+        instance.keyframes.push_back(KovaTools::KpbKeyframe{});
+        instance.widget.links[0] = KovaTools::KpbAreaLink{0, szPackage, KovaTools::KpbId(szShown), false};
+        area.elements.push_back(instance);
+    }
+    return area;
+}
+
 inline KpbPackage Copied()
 {
     KpbPackage package = KovaTools::KpbMinimalPackage("copied");
@@ -432,6 +457,20 @@ protected:
                         KovaTools::MakeEntry(KovaTools::MakeKelstPackage(OneInstancePage(
                             "imgcopier", KovaTools::kKpbPageInstance, "copyP",
                             KovaTools::KpbAreaLink{0, "\\imgcopied.kpb", KovaTools::KpbId("P"), true}, "maker"))));
+        }
+        {
+            KpbPackage chain1 = KovaTools::KpbMinimalPackage("chain1");
+            chain1.areas = {ShowingFan(KovaTools::kKpbPage, "page", "\\chain2.kpb", "B", kChainFan)};
+            KpbPackage chain2 = KovaTools::KpbMinimalPackage("chain2");
+            chain2.areas = {ShowingFan(KovaTools::kKpbArea, "B", "\\chain3.kpb", "C", kChainFan)};
+            KpbPackage chain3 = KovaTools::KpbMinimalPackage("chain3");
+            KovaTools::KpbArea images = Shapes(kChainFan).areas[0];
+            images.type = KovaTools::kKpbArea;
+            images.id = KovaTools::KpbId("C");
+            chain3.areas = {images};
+            oWriter.Add(kChain1, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain1)));
+            oWriter.Add(kChain2, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain2)));
+            oWriter.Add(kChain3, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain3)));
         }
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));

@@ -33,4 +33,16 @@ inline Int16 TruncateToInt16(Float32 value)
     return Trov::FloatToInt<Int16>(value, 0);
 }
 
+// A sum or product of the layout's integers, computed in 64 bits, held to
+// what an Int32 (or Int16) holds where it meets the font or a line record.
+inline Int32 SaturateToInt32(std::int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : Int32(value);
+}
+
+inline Int16 SaturateToInt16(std::int64_t value)
+{
+    return value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : Int16(value);
+}
+
 }  // namespace kelst

@@ -228,7 +228,7 @@ private:
 // owner's area, through every link below it, visit more than
 // MAX_WALKED_PER_ELEMENT times as many elements as all the areas reached
 // hold (a list box's item area is walked once for each row it may show, and
-// those rows count as elements of its area). So what one page draws per
+// those rows bring nothing to the budget). So what one page draws per
 // frame grows with the packages, never exponentially with their nesting.
 // Areas that nest deeper than
 // Area::MAX_NESTING are reported once and kept: the walks stop there. Only
@@ -315,6 +315,12 @@ private:
     Int32 m_cutLinks = 0;
     UInt32 m_deepest = 0;
 };
+
+// Whether a walk from the package's areas through every link a page can
+// draw through (those the check above follows) reaches an area of one of
+// the packages. Memory running out answers true: the caller checks the
+// package rather than leave it unchecked.
+bool PackageReaches(const Package* package, const Vector<Package*>& targets);
 
 class PostDuplicationLinkSolverVisitor : public WidgetVisitor {
 public:

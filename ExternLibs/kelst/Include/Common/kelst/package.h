@@ -63,10 +63,15 @@ public:
     Int32 GetAreaIndex(const Area* area) const;
     // Where the search for a free numbered area name ("<name><n>") goes on
     // from: every number up to the hint was taken when it was set. An area
-    // leaving the package forgets them all. 0 when there is none.
+    // named so that leaves the package steps its name's hint back below its
+    // number; the other names keep theirs. 0 when there is none.
     UInt32 GetAreaNameHint(const String& prefix) const;
     // Memory running out only loses the hint.
     void SetAreaNameHint(const String& prefix, UInt32 number) const;
+    // The numbered name answered for an area of the identifier, so that its
+    // leaving frees the number. Memory running out loses the note only (the
+    // number is then not given again).
+    void NoteNumberedAreaName(Id areaId, const String& prefix, UInt32 number) const;
     UInt32 GetAreaCount() const { return m_areas.size(); }
     Area* GetArea(UInt32 i) const { return i < m_areas.size() ? m_areas[i] : nullptr; }
 
@@ -123,6 +128,11 @@ private:
     StringTable* m_stringTable = nullptr;
     Vector<FontFamily*> m_fontFamilies;
     mutable Map<String, UInt32> m_areaNameHints;
+    struct NumberedName {
+        String m_prefix;
+        UInt32 m_number;
+    };
+    mutable Map<UInt32, NumberedName> m_numberedAreaNames;
 };
 
 // The library engine's loaded packages, in load order.

@@ -37,10 +37,11 @@ struct WordWrapState {
 };
 
 // What the measuring pass carries from one run to the next.
+// Counts and widths in 64 bits: a host font's advances may be anything.
 struct MeasureState {
-    Int32 m_spaces = 0;
-    Int32 m_trailingSpaces = 0;
-    Int32 m_trailingWidth = 0;
+    std::int64_t m_spaces = 0;
+    std::int64_t m_trailingSpaces = 0;
+    std::int64_t m_trailingWidth = 0;
 };
 
 // A plain text's record of its first line; a count of -1 is not measured.

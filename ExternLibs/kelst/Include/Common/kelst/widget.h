@@ -446,6 +446,9 @@ private:
     Int32 m_pressedPart = PART_NONE;
     Int32 m_hoveredPart = PART_NONE;
     Int8 m_currentColumn = -1;
+    // A full list says so at the first add it refuses, not at every one;
+    // a clear makes room and it may say so again.
+    bool m_fullSaid = false;
 };
 
 struct SliderProperties : PropertyObject {
