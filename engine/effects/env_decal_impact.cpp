@@ -13,6 +13,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_queries.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_object.h"
@@ -38,14 +39,11 @@ V Add(const V& a, const V& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V Sub(const V& a, const V& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V Scale(const V& a, f32 s) { return {a.x * s, a.y * s, a.z * s}; }
 
-// The cooked mesh that the object's zone-set zone holds (the zone set holds
-// the object's mesh zones as collision meshes); null when there is none.
+// The cooked mesh of the object's stored zone-set mesh; null when there is
+// none.
 const PHY_st_MeshHolder* MeshHolderOf(const GAO_st_GameObject* o, u32 ulZone)
 {
-    if (!(o->m_ulIdentityFlags & GAO_C_ulZoneSet) || !o->m_pstZoneSet || !o->m_pstZoneSet->m_pstSet)
-        return nullptr;
-    const auto* pMesh =
-        static_cast<const COL_st_CollisionMesh*>(COL_fn_pstGetZone(u16(ulZone), o->m_pstZoneSet->m_pstSet));
+    const COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(o, ulZone);
     return pMesh ? static_cast<const PHY_st_MeshHolder*>(pMesh->m_pLinked) : nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_world.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_object.h"
@@ -38,10 +39,10 @@ f32 Orient(const P2& a, const P2& b, const P2& c)
     return (b.u - a.u) * (c.w - a.w) - (b.w - a.w) * (c.u - a.u);
 }
 
-// The cooked mesh of the object's zone-set zone, null when none.
-const PHY_st_MeshHolder* ZoneMesh(const COL_st_ZoneSet* pSet, u32 i)
+// The cooked mesh of the object's stored zone-set mesh, null when none.
+const PHY_st_MeshHolder* ZoneMesh(const GAO_st_GameObject* o, u32 i)
 {
-    const auto* pMesh = static_cast<const COL_st_CollisionMesh*>(COL_fn_pstGetZone(u16(i), pSet));
+    const COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(o, i);
     return pMesh ? static_cast<const PHY_st_MeshHolder*>(pMesh->m_pLinked) : nullptr;
 }
 
@@ -185,7 +186,8 @@ u32 ENV_fn_lCreateSplatDecal(ENV_st_DecalManager* m, const MTH_st_Vector3* pCent
         if ((o->m_ucActivityFlags & kSuppressed) ||
             (m->m_fPressure >= 0.95f && pVisual->m_ucVisibilityCountdown <= ENV_C_ucDecalVisible))
             continue;
-        if (!(o->m_ulIdentityFlags & GAO_C_ulZoneSet) || !o->m_pstZoneSet || !o->m_pstZoneSet->m_pstSet)
+        const u32 ulMeshes = GAO_fn_ulZoneSetMeshCount(o);
+        if (!ulMeshes)
             continue;
         const f32 q = MTH_fn_fRandomRange(96.0f, 160.0f);
         const u32 v = u32(s32(255.0f - q)) & 0xFFu;
@@ -198,10 +200,9 @@ u32 ENV_fn_lCreateSplatDecal(ENV_st_DecalManager* m, const MTH_st_Vector3* pCent
                 : nullptr;
         const bool bBody = pPhysics && PHY_fn_ucGetBodyCount(pPhysics);
         const MTH_st_Matrix stPlacement = ENV_fn_stDecalOwnerTransform(pVisual);
-        const COL_st_ZoneSet* pSet = o->m_pstZoneSet->m_pstSet;
         bool bRowTaken = false;
-        for (u32 z = 0; z < pSet->m_uwZoneCount; ++z) {
-            const PHY_st_MeshHolder* pHolder = ZoneMesh(pSet, z);
+        for (u32 z = 0; z < ulMeshes; ++z) {
+            const PHY_st_MeshHolder* pHolder = ZoneMesh(o, z);
             const f32* pfV = PHY_fn_pMeshVertices(pHolder);
             const u32* pulT = PHY_fn_pMeshTriangles(pHolder);
             const u32 ulTriangles = PHY_fn_ulMeshTriangleCount(pHolder);

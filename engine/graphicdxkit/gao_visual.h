@@ -411,6 +411,10 @@ void GAO_fn_vComputeGeometryBox(GEO_st_Box* pBox, const GAO_st_Visual* pVisual);
 // identity when no palette has that bone). False without a skeleton, for a
 // bone it does not have, or without visual flag 0x10.
 bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8 ucBone);
+// Sets the bone's palette matrix (the external palette's, else the own
+// part's) to a scale of 1e-4 without translation, so that what the bone
+// carries is drawn as nothing; false when no palette has that bone.
+bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone);
 // Spaces of the bone queries: through the given parent matrix, the model's,
 // the bone's parent bone's (a root stays in the model's).
 constexpr u32 GAO_C_ulBoneWorld = 0;

@@ -381,6 +381,18 @@ bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8
     return true;
 }
 
+bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone)
+{
+    auto* pMatrix = pVisual ? const_cast<MTH_st_Matrix*>(StoredPaletteMatrix(pVisual, ucBone)) : nullptr;
+    if (!pMatrix)
+        return false;
+    // Stored transposed; a diagonal reads the same either way.
+    *pMatrix = MTH_st_Matrix{};
+    pMatrix->m[0][0] = pMatrix->m[1][1] = pMatrix->m[2][2] = 1e-4f;
+    pMatrix->m[3][3] = 1.0f;
+    return true;
+}
+
 namespace {
 
 // The bone's matrix in the asked space (0 world through pParent, 1 model,

@@ -711,6 +711,12 @@ u32 PHY_fn_ulMeshTriangleCount(const PHY_st_MeshHolder* h)
     return m ? m->getCount(0, NX_ARRAY_TRIANGLES) : 0;
 }
 
+u32 PHY_fn_ulMeshVertexCount(const PHY_st_MeshHolder* h)
+{
+    const NxTriangleMesh* m = TriangleMeshOf(h);
+    return m && m->getBase(0, NX_ARRAY_VERTICES) ? m->getCount(0, NX_ARRAY_VERTICES) : 0;
+}
+
 s32 PHY_fn_lQueryMeshTrianglesInBox(const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,
                                     const PHY_st_MeshHolder* h, s32* plOut, u32 ulMax)
 {

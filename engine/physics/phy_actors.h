@@ -123,6 +123,8 @@ const u32* PHY_fn_pMeshTriangles(const PHY_st_MeshHolder* pstHolder);
 const f32* PHY_fn_pMeshVertices(const PHY_st_MeshHolder* pstHolder);
 // The triangles of a triangle mesh's cooked data; 0 for another holder.
 u32 PHY_fn_ulMeshTriangleCount(const PHY_st_MeshHolder* pstHolder);
+// The vertices of a triangle mesh's cooked data; 0 for another holder.
+u32 PHY_fn_ulMeshVertexCount(const PHY_st_MeshHolder* pstHolder);
 // The triangles of a cooked triangle mesh whose bounds meet the box: at most
 // ulMax of their indices into the list; answers how many.
 s32 PHY_fn_lQueryMeshTrianglesInBox(const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,

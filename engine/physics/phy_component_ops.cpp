@@ -1,6 +1,7 @@
 #include "engine/physics/phy_component_ops.h"
 
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_controllers.h"
@@ -10,6 +11,7 @@
 #include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_sync.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
@@ -423,7 +425,7 @@ void PHY_fn_vSetShapeCollision(const GAO_st_GameObject* o, PHY_st_Component* p, 
     }
 }
 
-s32 PHY_fn_lDetachBody(PHY_st_Component* p, GAO_st_GameObject*, u8 n, bool bKeep)
+s32 PHY_fn_lDetachBody(PHY_st_Component* p, GAO_st_GameObject* o, u8 n, bool bKeep)
 {
     View v = Of(p);
     PHY_st_BodyRecord* b = Body(p, n);
@@ -437,8 +439,16 @@ s32 PHY_fn_lDetachBody(PHY_st_Component* p, GAO_st_GameObject*, u8 n, bool bKeep
         if (PHY_fn_bJointIsLive(r) && (PHY_fn_pGetJointActor0(r) == b || PHY_fn_pGetJointActor1(r) == b))
             PHY_fn_vReleaseJointObjects(r);
     }
-    // Shrinking the limb's bone needs the skeleton's pose, which bones do not
-    // expose to the physics layer yet.
+    // A limb let go of is no longer drawn: its bone's pose shrinks to
+    // nothing where the body's zone hangs on a bone.
+    if (!bKeep && n < v.c->m_ucBodyCount && v.c->m_pstBodies) {
+        const PHY_st_BodyEntry& e = v.c->m_pstBodies[n];
+        const COL_st_Zone* z =
+            COL_fn_ucAttachMode(&e) == COL_C_ucAttachZone ? PHY_fn_pstZoneListZone(o, e.m_ucAttachIndex) : nullptr;
+        GAO_st_Visual* pVisual = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+        if (z && (z->m_uwFlags & COL_C_uwZoneOnBone) && pVisual)
+            GAO_fn_bShrinkBonePose(pVisual, COL_fn_ucZoneBone(z));
+    }
     b->m_ucFlags = static_cast<u8>(bKeep ? (b->m_ucFlags & ~PHY_C_ucBodyNeverDrives)
                                          : (b->m_ucFlags | PHY_C_ucBodyNeverDrives));
     return 1;
@@ -750,11 +760,11 @@ u16 PHY_fn_lGetShapeMaterialCode(const PHY_st_Component* p, u32 ulColumn, u8 n, 
         const COL_st_Zone* z = PHY_fn_pstZoneListZone(o, r->m_ucZoneListIndex);
         return z ? z->m_stTail.m_auwCodes[ulColumn > 7 ? 7 : ulColumn] : 0xFFFF;
     }
-    if (r->m_ucZoneSetIndex != 255 && (o->m_ulIdentityFlags & GAO_C_ulZoneSet) && o->m_pstZoneSet) {
-        const COL_st_ZoneSet* pSet = o->m_pstZoneSet->m_pstSet;
-        if (pSet && pSet->m_ppZones && r->m_ucZoneSetIndex < pSet->m_uwZoneCount)
-            return PHY_fn_lMeshMaterialCode(static_cast<const COL_st_CollisionMesh*>(pSet->m_ppZones[r->m_ucZoneSetIndex]),
-                                            ulTriangle, ulColumn);
+    if (r->m_ucZoneSetIndex != 255) {
+        // A set of one mesh made the shape whatever its index.
+        const u32 ulMeshes = GAO_fn_ulZoneSetMeshCount(o);
+        if (const COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(o, ulMeshes == 1 ? 0 : r->m_ucZoneSetIndex))
+            return PHY_fn_lMeshMaterialCode(pMesh, ulTriangle, ulColumn);
     }
     return 0xFFFF;
 }

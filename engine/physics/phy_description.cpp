@@ -6,6 +6,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_dynamics.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
@@ -293,11 +294,8 @@ PHY_st_Description* PHY_fn_pBuildDescriptionFromZones(const GAO_st_GameObject* o
     }
 
     u32 i = 0;
-    if ((o->m_ulIdentityFlags & GAO_C_ulZoneSet) && o->m_pstZoneSet && o->m_pstZoneSet->m_pstSet) {
-        const COL_st_ZoneSet* set = o->m_pstZoneSet->m_pstSet;
-        for (u32 k = 0; k < set->m_uwZoneCount && set->m_ppZones; ++k)
-            i += set->m_ppZones[k] ? 1 : 0;
-    }
+    for (u32 k = 0, n = GAO_fn_ulZoneSetMeshCount(o); k < n; ++k)
+        i += GAO_fn_pstGetZoneSetMesh(o, k) ? 1 : 0;
     u32 ulSum = 0;
     bool bBoneBound = false;
     for (u32 j = 0; j < ulListCount; ++j)

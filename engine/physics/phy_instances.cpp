@@ -8,7 +8,9 @@
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_ragdoll.h"
 #include "engine/physics/phy_zone_shapes.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_body_poses.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
@@ -118,20 +120,45 @@ const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* o, const PHY_st_Shape
     // physics layer does not reach: a patch entry names no zone here.
     if (e->m_ucBody == PHY_C_ucTerrainBody)
         return nullptr;
-    if (e->m_ucFlags & 1) {
-        const GAO_st_ZoneSetBlock* z = (o->m_ulIdentityFlags & GAO_C_ulZoneSet) ? o->m_pstZoneSet : nullptr;
-        const COL_st_ZoneSet* pSet = z ? z->m_pstSet : nullptr;
-        return pSet && pSet->m_ppZones && e->m_ucZone < pSet->m_uwZoneCount ? pSet->m_ppZones[e->m_ucZone] : nullptr;
-    }
+    if (e->m_ucFlags & 1)
+        return GAO_fn_pstGetZoneSetMesh(o, e->m_ucZone);
     return PHY_fn_pstZoneListZone(o, e->m_ucZone);
 }
 
+namespace {
+
+// The volume of a zone-set mesh's box: its points while it keeps them, else
+// its cooked vertices; 0 without any or for bounds that are not finite.
+f32 MeshBoxVolume(const COL_st_CollisionMesh* m)
+{
+    if (!m)
+        return 0.0f;
+    const auto* pHolder = static_cast<const PHY_st_MeshHolder*>(m->m_pLinked);
+    const f32* pf = m->m_pstPoints ? &m->m_pstPoints[0].x : PHY_fn_pMeshVertices(pHolder);
+    const u32 ulCount = m->m_pstPoints ? m->m_uwPointCount : PHY_fn_ulMeshVertexCount(pHolder);
+    if (!pf || !ulCount)
+        return 0.0f;
+    f32 afMin[3] = {pf[0], pf[1], pf[2]}, afMax[3] = {pf[0], pf[1], pf[2]};
+    for (u32 k = 1; k < ulCount; ++k)
+        for (u32 a = 0; a < 3; ++a) {
+            const f32 f = pf[k * 3 + a];
+            afMin[a] = f < afMin[a] ? f : afMin[a];
+            afMax[a] = f > afMax[a] ? f : afMax[a];
+        }
+    const f32 fVolume = (afMax[0] - afMin[0]) * (afMax[1] - afMin[1]) * (afMax[2] - afMin[2]);
+    return std::isfinite(fVolume) ? fVolume : 0.0f;
+}
+
+}  // namespace
+
 f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {
-    // A zone-set zone's bounds and a terrain patch's heights come with their
-    // own records, which are not read here yet: they weigh nothing.
-    if (!e || e->m_ucBody == PHY_C_ucTerrainBody || (e->m_ucFlags & 1))
+    // A terrain patch's heights live in the environment's patch list, which
+    // the physics layer does not reach: it weighs nothing here.
+    if (!e || e->m_ucBody == PHY_C_ucTerrainBody)
         return 0.0f;
+    if (e->m_ucFlags & 1)
+        return MeshBoxVolume(static_cast<const COL_st_CollisionMesh*>(PHY_fn_pFindShapeZone(o, e)));
     return COL_fn_fZoneVolume(PHY_fn_pstZoneListZone(o, e->m_ucZone));
 }
 
@@ -203,7 +230,7 @@ PHY_st_ShapeRecord* PHY_fn_pCreateShape(u8 ucBodyCount, PHY_st_Instances* s, PHY
             return nullptr;
     }
     PHY_st_ShapeRecord* r = bPatch              ? COL_fn_pCreatePatchShape(o)
-                            : (e->m_ucFlags & 1) ? COL_fn_pCreateZoneSetShape(b, o, e->m_ucZone, e->m_ucBone)
+                            : (e->m_ucFlags & 1) ? COL_fn_pCreateZoneSetShape(b, o, e->m_ucZone)
                                                  : COL_fn_pCreateZoneShape(b, o, e->m_ucZone);
     if (r)
         r->m_ucFlags = static_cast<u8>((r->m_ucFlags & ~1u) | ((e->m_ucFlags >> 1) & 1u));

@@ -44,8 +44,12 @@ void PHY_fn_vRebuildJoint(PHY_st_Instances* pstInstances, u8 ucJoint, PHY_st_Joi
 // Mass of body k: volume x density x 1000 over its shape entries; 10 when
 // that is 1e-6 or less.
 f32 PHY_fn_fBodyMass(const PHY_st_Configuration* pstConfiguration, const GAO_st_GameObject* pObject, u8 ucBody);
+// The volume a shape entry weighs: a zone-list zone's by its shape kind, a
+// zone-set mesh's the product of its box's three extents, a terrain patch 0.
 f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* pObject, const PHY_st_ShapeEntry* pstEntry);
-// The zone a shape entry is made from; null when missing.
+// What a shape entry is made from: a zone-list zone (COL_st_Zone) or a
+// zone-set mesh (COL_st_CollisionMesh); null when missing or for a terrain
+// patch, whose list physics does not reach.
 const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* pObject, const PHY_st_ShapeEntry* pstEntry);
 
 // Releases the current configuration's instances (and the ragdoll when

@@ -5,6 +5,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_world.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
@@ -85,14 +86,10 @@ void PutCodes(u8* p, const u16* puw)
     }
 }
 
-// The object's zone-set zone n as a collision mesh (the zone set holds the
-// object's mesh zones); null when there is none.
+// Mesh n of the object's stored zone set; null when there is none.
 const COL_st_CollisionMesh* ZoneSetMesh(const GAO_st_GameObject* o, u32 n)
 {
-    if (!(o->m_ulIdentityFlags & GAO_C_ulZoneSet) || !o->m_pstZoneSet || !o->m_pstZoneSet->m_pstSet)
-        return nullptr;
-    const COL_st_ZoneSet* s = o->m_pstZoneSet->m_pstSet;
-    return n < s->m_uwZoneCount && s->m_ppZones ? static_cast<const COL_st_CollisionMesh*>(s->m_ppZones[n]) : nullptr;
+    return GAO_fn_pstGetZoneSetMesh(o, n);
 }
 
 const COL_st_ZoneList* ZoneList(const GAO_st_GameObject* o)

@@ -6,8 +6,10 @@
 #include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/col_body_poses.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_pose.h"
 #include "engine/world/gao_store.h"
@@ -144,5 +146,15 @@ PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_Gam
         PHY_fn_vApplyZoneSettings(z, r);
         r->m_ucZoneListIndex = ucZone;
     }
+    return r;
+}
+
+PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone)
+{
+    const u32 ulCount = GAO_fn_ulZoneSetMeshCount(pObject);
+    COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(pObject, ulCount == 1 ? 0 : ucZone);
+    PHY_st_ShapeRecord* r = PHY_fn_pCreateMeshShape(pObject, pBody, pMesh);
+    if (r)
+        r->m_ucZoneSetIndex = ucZone;
     return r;
 }

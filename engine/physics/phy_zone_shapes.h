@@ -33,3 +33,7 @@ s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject
 // zone's flag); it takes the zone's material and filter words and remembers
 // the zone's index. Null for points, boxes by corners and missing zones.
 PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone);
+// The triangle-mesh (or convex) shape made from mesh ucZone of the object's
+// stored zone set (a set of one mesh gives it for any index), remembering
+// the index; null without the mesh or its cooked form.
+PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone);

@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
@@ -99,11 +100,21 @@ s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut,
     return 1;
 }
 
-s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut)
+s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut)
 {
-    if (pOut)
-        MTH_fn_vSetIdentity(pOut);
-    return 0;
+    if (!pOut)
+        return 0;
+    MTH_fn_vSetIdentity(pOut);
+    const COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(pObject, ucZone);
+    if (!pMesh)
+        return 0;
+    // A mesh that names a bone follows the bone's pose; others keep the
+    // placement they were stored with.
+    if (pMesh->m_ucOptional != GDRV_C_ucNoBone)
+        COL_fn_lGetBoneMatrix(pObject, pOut, pMesh->m_ucOptional, true);
+    else
+        *pOut = pMesh->m_astMatrices[1];
+    return 1;
 }
 
 s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed)
@@ -130,8 +141,6 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
         MTH_fn_vPreRotateX(pOut, kLyingCapsuleTurn);
     return 1;
 }
-
-PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8, u8) { return nullptr; }
 
 PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject* pObject)
 {

@@ -5,8 +5,8 @@
 // and zone shapes on these and on the object's pose (gao_pose.h;
 // phy_zone_shapes.h).
 //
-// No zone-set mesh makes a shape yet; a terrain patch's shape is the
-// heightfield of its tile, which physics makes.
+// A terrain patch's shape is the heightfield of its tile, which physics
+// makes.
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
@@ -35,14 +35,14 @@ f32 COL_fn_fZoneVolume(const COL_st_Zone* pZone);
 // matrix is in the object's space: posed (bPosed, with a palette) or its
 // rest matrix; the identity for a bone the visual's skeleton lacks.
 s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut, u8 ucBone, bool bPosed);
+// Mesh ucZone of the object's stored zone set: its bone's posed matrix when
+// it names one (its optional byte), else its second stored matrix.
 s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut);
 // The matrix of zone ucZone of the object's zone list relative to the object:
 // its local matrix, placed by its bone's matrix when it is bound to one,
 // fourth column (0, 0, 0, 1); a lying capsule is then turned by -3.141516
 // about X. The identity and 0 without such a zone.
 s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
-// The shapes of a zone-set zone (null while not built) or of a terrain patch
-// of the current world (null for an object that is none).
-PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone,
-                                               u8 ucBone);
+// The shape of a terrain patch of the current world (null for an object
+// that is none); a zone-set mesh's shape is physics' (phy_zone_shapes.h).
 PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject* pObject);

@@ -13,6 +13,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_module.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -275,6 +276,12 @@ void* COL_fn_pstLoadCollisionMeshList(s32 lIndex, void*, u32, u32)
         poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, reinterpret_cast<void**>(&ppItems[i]));
     }
     return pList;
+}
+
+bool COL_fn_bHoldCollisionMeshList(COL_st_CollisionMeshList* pList)
+{
+    static ENG_st_HolderKind s_stKind("COL: collision mesh list");
+    return pList && ENG_fn_bTakeHolder(&pList->m_uwRefCount, &s_stKind);
 }
 
 void COL_fn_vReleaseCollisionMeshList(COL_st_CollisionMeshList* pList)

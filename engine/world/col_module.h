@@ -116,3 +116,6 @@ void COL_fn_vFreeCollisionMesh(COL_st_CollisionMesh* pMesh);
 // Drops one reference; at zero every item loses one (those reaching zero are
 // freed) and the list is forgotten and freed.
 void COL_fn_vReleaseCollisionMeshList(COL_st_CollisionMeshList* pList);
+// One more holder of the list; false when its count is full (the count as it
+// was, the holder going without it).
+bool COL_fn_bHoldCollisionMeshList(COL_st_CollisionMeshList* pList);

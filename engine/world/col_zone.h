@@ -10,7 +10,9 @@
 // set (GAO_st_ZoneSetBlock::m_pstMeshList); no loader makes a COL_st_ZoneSet
 // record (the type the neighbouring services name for one, 7596, is the
 // game-material list's), so a set is only ever shared from another object's
-// block, and its release drops that reference.
+// block, and its release drops that reference. The meshes are what collides:
+// physics makes the set's shapes from them, decals and hits read them
+// (GAO_fn_pstGetZoneSetMesh), and copies share them with the set.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -42,9 +44,14 @@ void* COL_fn_pstGetZone(u16 uwIndex, const COL_st_ZoneSet* pSet);
 // is left.
 COL_st_ZoneList* COL_fn_pstNewEmptyZoneList();
 void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList);
-// Puts the list's zones back in their loaded state.
+// Puts the list's zones back in their loaded state: each zone's shape becomes
+// its rest shape again; a list made from another first takes back the other's
+// zone at each place.
 void COL_fn_vResetZoneList(COL_st_ZoneList* pList);
-// The union of the list's zone boxes at a placement; 0 when the list has none.
+// The union of the list's zone boxes at a placement (a position, a matrix, a
+// matrix whose radii grow by the scale); a zone on a bone of a posed skeleton
+// is placed by the bone, one spanning two bones by both. The box is written
+// and 1 answered only when some zone has bounds; 0 leaves it as it was.
 s32 COL_fn_lGetZoneListBox(GAO_st_Visual* pVisual, COL_st_ZoneList* pList, GEO_st_Box* pBox,
                            const MTH_st_Vector3* pPosition);
 s32 COL_fn_lGetZoneListBoxMatrix(GAO_st_Visual* pVisual, COL_st_ZoneList* pList, GEO_st_Box* pBox,

@@ -1,6 +1,7 @@
 #include "engine/world/col_zone_record.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/col_zone.h"
 #include "trov/core/trov_memory.h"
@@ -42,6 +43,12 @@ void COL_fn_vReadVolumeTail(COL_st_ZoneTail* pstTail)
         uwCode = LOA_fn_uwReadShort(pBuffer);
     if (!LOA_fn_bIsOverrun(pBuffer) && pstTail)
         *pstTail = stRead;
+}
+
+bool COL_fn_bHoldZone(COL_st_Zone* pstZone)
+{
+    static ENG_st_HolderKind s_stKind("COL: zone");
+    return pstZone && ENG_fn_bTakeHolder(&pstZone->m_uwRefCount, &s_stKind);
 }
 
 void COL_fn_vReleaseZone(COL_st_Zone* pstZone)

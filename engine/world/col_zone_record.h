@@ -71,6 +71,9 @@ void COL_fn_vResetZone(COL_st_Zone* pstZone);
 // cut short leaves the tail as it was and the buffer overrun.
 void COL_fn_vReadVolumeTail(COL_st_ZoneTail* pstTail);
 
+// One more holder of the zone; false when its count is full (the count as
+// it was, the holder going without it).
+bool COL_fn_bHoldZone(COL_st_Zone* pstZone);
 // Drops one reference (a zone nobody referenced is freed at once); at 0 the
 // zone is forgotten by the key manager and freed.
 void COL_fn_vReleaseZone(COL_st_Zone* pstZone);

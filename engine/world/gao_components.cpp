@@ -327,11 +327,14 @@ void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pD
     for (u32 i = 0; i < 2; ++i) {
         MTH_st_AnimValue& d = pDest->m_astValues[i];
         const MTH_st_AnimValue& s = pSource->m_astValues[i];
-        MTH_fn_vFreeAnimValue(&d);
         // Constants and values that share their record copy as they are; an
-        // owned record has no copy operation yet and leaves the constant 0.
-        if (s.m_ucKind == MTH_e_AnimConstant || !s.m_ucOwnsData)
+        // owned record is copied whole, so that each deflector frees its own.
+        if (s.m_ucKind == MTH_e_AnimConstant || !s.m_ucOwnsData) {
+            MTH_fn_vFreeAnimValue(&d);
             d = s;
+        } else {
+            MTH_fn_vCopyAnimValue(&s, &d);
+        }
     }
 }
 

@@ -1046,6 +1046,35 @@ void GAO_fn_vSetZoneSet(COL_st_ZoneSet* pSet, GAO_st_ZoneSetBlock* pBlock)
     pBlock->m_pstSet = pSet;
 }
 
+void GAO_fn_vShareZoneSet(const GAO_st_ZoneSetBlock* pFrom, GAO_st_ZoneSetBlock* pTo)
+{
+    if (!pTo)
+        return;
+    GAO_fn_vSetZoneSet(pFrom ? pFrom->m_pstSet : nullptr, pTo);
+    COL_st_CollisionMeshList* pList = pFrom ? pFrom->m_pstMeshList : nullptr;
+    if (pTo->m_pstMeshList == pList)
+        return;
+    // A list whose count is full is not taken: the block keeps the one it had.
+    if (pList && !COL_fn_bHoldCollisionMeshList(pList))
+        return;
+    if (pTo->m_pstMeshList)
+        COL_fn_vReleaseCollisionMeshList(pTo->m_pstMeshList);
+    pTo->m_pstMeshList = pList;
+}
+
+u32 GAO_fn_ulZoneSetMeshCount(const GAO_st_GameObject* pObject)
+{
+    const GAO_st_ZoneSetBlock* pBlock =
+        pObject && (pObject->m_ulIdentityFlags & GAO_C_ulZoneSet) ? pObject->m_pstZoneSet : nullptr;
+    const COL_st_CollisionMeshList* pList = pBlock ? pBlock->m_pstMeshList : nullptr;
+    return pList && pList->m_ppItems ? pList->m_uwCount : 0;
+}
+
+COL_st_CollisionMesh* GAO_fn_pstGetZoneSetMesh(const GAO_st_GameObject* pObject, u32 n)
+{
+    return n < GAO_fn_ulZoneSetMeshCount(pObject) ? pObject->m_pstZoneSet->m_pstMeshList->m_ppItems[n] : nullptr;
+}
+
 void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n)
 {
     const GAO_st_ZoneSetBlock* pBlock = pObject->m_pstZoneSet;

@@ -8,6 +8,8 @@
 // workers reads the safe-data snapshot instead of the live record.
 #include "engine/world/gao_object.h"
 
+struct COL_st_CollisionMesh;
+
 // Sets the identity word to the normalised request, allocating, re-forming
 // and freeing blocks in the fixed order; nothing when the word is unchanged.
 // Answers 0.
@@ -73,6 +75,13 @@ void GAO_fn_vFreeZoneSetBlock(GAO_st_ZoneSetBlock* pBlock);
 void GAO_fn_vSetZoneSet(COL_st_ZoneSet* pSet, GAO_st_ZoneSetBlock* pBlock);
 // Zone n of the object's zone set, null when there is none.
 void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n);
+// Gives a block the zone set and the stored meshes of another (one more
+// holder of each); an empty source empties it.
+void GAO_fn_vShareZoneSet(const GAO_st_ZoneSetBlock* pFrom, GAO_st_ZoneSetBlock* pTo);
+// The stored zone set's meshes (its collision mesh list): their count and
+// mesh n, null past the count, for a failed item or without identity 0x20.
+u32 GAO_fn_ulZoneSetMeshCount(const GAO_st_GameObject* pObject);
+COL_st_CollisionMesh* GAO_fn_pstGetZoneSetMesh(const GAO_st_GameObject* pObject, u32 n);
 
 // Components of the world's second half that the flag change makes and
 // frees: environment holders, deflectors and groups.

@@ -195,7 +195,7 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
         if (!I->m_pstZoneSet)
             I->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
         if (I->m_pstZoneSet)
-            GAO_fn_vSetZoneSet(pOwner->m_pstZoneSet->m_pstSet, I->m_pstZoneSet);
+            GAO_fn_vShareZoneSet(pOwner->m_pstZoneSet, I->m_pstZoneSet);
     }
     if (Has(T, GAO_C_ulDynamics) && T->m_pstDynamics && !I->m_pstDynamics)
         GAO_fn_vSetDynamics(WOR_g_stPhysicsCalls.m_pfnCloneDynamics(T->m_pstDynamics), I);

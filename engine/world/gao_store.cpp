@@ -353,7 +353,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         if (S->m_pstZoneSet) {
             D->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
             if (D->m_pstZoneSet)
-                GAO_fn_vSetZoneSet(S->m_pstZoneSet->m_pstSet, D->m_pstZoneSet);
+                GAO_fn_vShareZoneSet(S->m_pstZoneSet, D->m_pstZoneSet);
         }
         if (!D->m_pstZoneSet)
             GAO_fn_lChangeIdentityFlags(D, D->m_ulIdentityFlags & ~GAO_C_ulZoneSet);

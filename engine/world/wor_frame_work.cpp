@@ -46,4 +46,6 @@ void WOR_fn_vReleaseDeferredTextures()
     WOR_fn_vReleaseDeferredTexturesOf(WOR_fn_pstDeferredTextures());
 }
 
+// No loader or builder makes a static group record, so no group waits here
+// for its stamp.
 void WOR_fn_vRefreshStaticGroups(WOR_st_World*, u32) {}

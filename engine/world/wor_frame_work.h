@@ -22,7 +22,7 @@ void WOR_fn_vUpdateQuadTreeLinks();
 void WOR_fn_vProcessTextureQueue();
 // Releases the textures whose deferred release is due.
 void WOR_fn_vReleaseDeferredTextures();
-// The static-group step over the world's static-object range: each static
-// object group whose stamp differs from ulStamp takes it, and its flag bit
-// 0x20 tells whether any member's visual has flag bit 0x100.
+// The static-group step of the frame. Nothing loads or builds a static
+// group record (merged visuals are only ever met as a record the world
+// already holds), so there is no group to stamp: the step does nothing.
 void WOR_fn_vRefreshStaticGroups(WOR_st_World* pWorld, u32 ulStamp);

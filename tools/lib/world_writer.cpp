@@ -339,8 +339,17 @@ Bytes MakeGameObject(const GameObject& o)
         else
             d.U8(f.kind);
         d.F32(f.value).U32(f.word).U8(f.on);
-        for (const DeflectorPart& part : f.parts)
-            d.U32(0).F32(part.constant).U8(part.mode).U32(part.word0).F32(part.first).U32(part.word1).F32(part.second);
+        for (const DeflectorPart& part : f.parts) {
+            if (part.keys.empty()) {
+                d.U32(0).F32(part.constant);
+            } else {
+                // Kind 2, a key track: u16 pair count, then the pairs.
+                d.U32(2).U16(static_cast<std::uint16_t>(part.keys.size()));
+                for (const auto& k : part.keys)
+                    d.F32(k[0]).F32(k[1]);
+            }
+            d.U8(part.mode).U32(part.word0).F32(part.first).U32(part.word1).F32(part.second);
+        }
         if (f.version >= 1)
             d.U32(f.versionWord);
     }

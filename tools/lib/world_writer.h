@@ -149,9 +149,11 @@ struct GameObjectGroup {
     std::vector<std::uint32_t> shapes;
 };
 
-// One part of a deflector: a constant animated value, a mode and four fields.
+// One part of a deflector: its animated value (a constant, or a key track of
+// (x, y) pairs when keys are given), a mode and four fields.
 struct DeflectorPart {
     float constant = 0.0f;
+    std::vector<std::array<float, 2>> keys;
     std::uint8_t mode = 0;
     std::uint32_t word0 = 0;
     float first = 0.0f;

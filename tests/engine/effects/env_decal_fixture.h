@@ -58,9 +58,10 @@ protected:
         m_stObject.m_ulIdentityFlags = GAO_C_ulVisual | GAO_C_ulZoneSet;
         m_stObject.m_pstVisual = &m_stVisual;
         m_stObject.m_pstZoneSet = &m_stZoneBlock;
-        m_stZoneBlock.m_pstSet = &m_stZoneSet;
-        m_stZoneSet.m_uwZoneCount = 1;
-        m_stZoneSet.m_ppZones = m_apZones;
+        m_stZoneBlock.m_pstMeshList = &m_stZoneSet;
+        m_stZoneSet.m_uwRefCount = 1;
+        m_stZoneSet.m_uwCount = 1;
+        m_stZoneSet.m_ppItems = m_apZones;
         m_apZones[0] = &m_stMesh;
     }
     void TearDown() override
@@ -139,8 +140,8 @@ protected:
     NxTriangleMeshShapeDesc m_stShape;
     PHY_st_MeshHolder m_stHolder{};
     COL_st_CollisionMesh m_stMesh{};
-    void* m_apZones[1] = {};
-    COL_st_ZoneSet m_stZoneSet{};
+    COL_st_CollisionMesh* m_apZones[1] = {};
+    COL_st_CollisionMeshList m_stZoneSet{};
     GAO_st_ZoneSetBlock m_stZoneBlock{};
     MTH_st_Matrix m_stPlacement;
     GAO_st_Visual m_stVisual;

@@ -223,10 +223,11 @@ TEST_F(DescriptionTest, DescriptionsFromZones)
     COL_st_Zone z[4];
     for (COL_st_Zone& zone : z)
         COL_fn_vResetZone(&zone);
-    // A zone set of three zones, the middle one null, and no zone list.
-    void* apSet[3] = {&z[0], nullptr, &z[1]};
-    COL_st_ZoneSet set{1, 3, apSet};
-    GAO_st_ZoneSetBlock block{0, &set, nullptr};
+    // A zone set of three meshes, the middle one null, and no zone list.
+    COL_st_CollisionMesh meshes[2]{};
+    COL_st_CollisionMesh* apSet[3] = {&meshes[0], nullptr, &meshes[1]};
+    COL_st_CollisionMeshList set{1, 3, apSet};
+    GAO_st_ZoneSetBlock block{0, nullptr, &set};
     GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
     GAO_fn_lChangeIdentityFlags(o, GAO_C_ulZoneSet | GAO_C_ulBounds);
     o->m_pstZoneSet = &block;

@@ -5,6 +5,8 @@
 
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_description.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_queries.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
@@ -278,11 +280,11 @@ TEST_F(QueryTest, MeshHitsReadTheTrianglesCodeEntry)
     mesh.m_pLinked = pHolder;
 
     GAO_st_GameObject* o = Object();
-    void* apZones[1] = {&mesh};
-    COL_st_ZoneSet set{1, 1, apZones};
+    COL_st_CollisionMesh* apZones[1] = {&mesh};
+    COL_st_CollisionMeshList set{1, 1, apZones};
     GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
     ASSERT_TRUE(o->m_ulIdentityFlags & GAO_C_ulZoneSet);
-    GAO_st_ZoneSetBlock block{0, &set, nullptr};
+    GAO_st_ZoneSetBlock block{0, nullptr, &set};
     o->m_pstZoneSet = &block;
     PHY_st_ShapeRecord* r = PHY_fn_pCreateMeshShape(o, nullptr, &mesh);
     ASSERT_NE(r, nullptr);
@@ -300,10 +302,32 @@ TEST_F(QueryTest, MeshHitsReadTheTrianglesCodeEntry)
         EXPECT_EQ(h.m_aucBytes[50], 3);
         EXPECT_EQ(PHY_fn_uwHitCode(&h, 1), t == 0 ? 11 : 21) << "past the end: the last entry";
     }
-    o->m_pstZoneSet = nullptr;
     PHY_st_BodyRecord* b = r->m_pstBody;
     PHY_fn_vReleaseShapeRecord(r);
     PHY_fn_vReleaseBody(b);
+
+    // The shape the object's description makes from its zone set collides
+    // through the mesh and answers the same codes.
+    PHY_st_Description* pDescription = PHY_fn_pBuildDescriptionFromZones(o);
+    ASSERT_NE(pDescription, nullptr);
+    ASSERT_EQ(pDescription->m_pstConfigurations[0].m_ucShapeCount, 1);
+    PHY_st_Instances stInstances{};
+    PHY_st_ShapeRecord* pMade = PHY_fn_pCreateShape(0, &stInstances, &pDescription->m_pstConfigurations[0].m_pstShapes[0], o);
+    ASSERT_NE(pMade, nullptr);
+    EXPECT_EQ(pMade->m_ucZoneSetIndex, 0);
+    for (u32 t = 0; t < 2; ++t) {
+        const f32 x = t == 0 ? 1.0f : 3.0f, y = t == 0 ? 1.0f : 3.0f;
+        const MTH_st_Vector3 a{x, y, 5}, e{x, y, -5};
+        ASSERT_EQ(PHY_fn_lRaycast(&a, &e, nullptr, 0, 1, nullptr, 0), 1) << "triangle " << t;
+        const PHY_st_RayHit h = Hits()[0];
+        EXPECT_EQ(h.m_aucBytes[28], t);
+        EXPECT_EQ(PHY_fn_uwHitCode(&h, 1), t == 0 ? 11 : 21);
+    }
+    b = pMade->m_pstBody;
+    PHY_fn_vReleaseShapeRecord(pMade);
+    PHY_fn_vReleaseBody(b);
+    PHY_fn_vReleaseDescription(pDescription);
+    o->m_pstZoneSet = nullptr;
     mesh.m_puwTriangleCodes = nullptr;
     mesh.m_stIndexArray = ENG_st_Array{};
     PHY_fn_vReleaseShape(pHolder);

@@ -8,6 +8,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_match_table.h"

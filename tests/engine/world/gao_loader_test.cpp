@@ -6,6 +6,7 @@
 // environment settings with curves) are kept by the effects
 // (tests/engine/effects/gao_loader_test.cpp).
 #include "engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/eng_curve.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/foundation/mth_matrix.h"
@@ -380,6 +381,15 @@ TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
             EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0x20u);
             ASSERT_NE(loaded->m_pstZoneSet, nullptr);
             EXPECT_NE(loaded->m_pstZoneSet->m_pstMeshList, nullptr);
+            const COL_st_CollisionMesh* pMesh = GAO_fn_pstGetZoneSetMesh(loaded, 0);
+            EXPECT_NE(pMesh, nullptr);
+            // A copy collides through the same stored meshes.
+            GAO_st_GameObject* copy = GAO_fn_pstNewGameObject();
+            ASSERT_NE(copy, nullptr);
+            copy->m_uwRefCount = 1;
+            ASSERT_TRUE(GAO_fn_bCopyGameObject(copy, loaded));
+            EXPECT_EQ(GAO_fn_pstGetZoneSetMesh(copy, 0), pMesh);
+            GAO_fn_lRelease(copy, 0);
         } else {
             EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0u);
             EXPECT_EQ(loaded->m_pstZoneSet, nullptr);
@@ -534,6 +544,34 @@ TEST_F(GameObjectLoad, DeflectorVersions)
         EXPECT_EQ(loaded->m_ulMask, 5u);
         ReleaseAndClose();
     }
+}
+
+// A copy of a deflector whose part is a key track follows the same track,
+// its own: it still does once the original object is gone.
+TEST_F(GameObjectLoad, ACopiedDeflectorKeepsItsTrack)
+{
+    GameObject o;
+    o.identityFlags = 0x40;
+    o.deflector.kind = 2;
+    o.deflector.parts[0].keys = {{0.0f, 1.0f}, {2.0f, 5.0f}};
+    GAO_st_GameObject* loaded = Only(o);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->m_pstExtended, nullptr);
+    ASSERT_NE(loaded->m_pstExtended->m_pstDeflector, nullptr);
+    ASSERT_EQ(loaded->m_pstExtended->m_pstDeflector->m_astValues[0].m_ucKind, MTH_e_AnimKeyTrack);
+    ASSERT_FLOAT_EQ(MTH_fn_vEvalAnimValue(&loaded->m_pstExtended->m_pstDeflector->m_astValues[0], 1.0f), 3.0f);
+
+    GAO_st_GameObject* copy = GAO_fn_pstNewGameObject();
+    ASSERT_NE(copy, nullptr);
+    copy->m_uwRefCount = 1;
+    ASSERT_TRUE(GAO_fn_bCopyGameObject(copy, loaded));
+    ReleaseAndClose();
+    ASSERT_NE(copy->m_pstExtended, nullptr);
+    GAO_st_Deflector* d = copy->m_pstExtended->m_pstDeflector;
+    ASSERT_NE(d, nullptr);
+    EXPECT_FLOAT_EQ(MTH_fn_vEvalAnimValue(&d->m_astValues[0], 1.0f), 3.0f);
+    EXPECT_FLOAT_EQ(MTH_fn_vEvalAnimValue(&d->m_astValues[0], 2.0f), 5.0f);
+    GAO_fn_lRelease(copy, 0);
 }
 
 TEST(DeflectorTimeOut, TheSoonerPartEndsItCurvesNeverEnd)

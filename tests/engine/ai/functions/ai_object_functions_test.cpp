@@ -342,6 +342,35 @@ TEST_F(ObjectFunctions, ZonePointsAreTakenIntoTheObjectsFrame)
     m_pObject->m_pstExtended = nullptr;
 }
 
+// A zone moved by a script is back where it was loaded once the object is
+// reset.
+TEST_F(ObjectFunctions, AResetPutsMovedZonesBack)
+{
+    COL_st_Zone stZone;
+    COL_fn_vResetZone(&stZone);
+    stZone.m_ucShapeType = COL_C_ucZoneCapsule;
+    const f32 afLoaded[] = {0, 0, 0, 0, 2, 0, 0.25f};
+    std::memcpy(stZone.m_stShape.m_af, afLoaded, sizeof afLoaded);
+    stZone.m_stRestShape = stZone.m_stShape;
+    void* apZones[1] = {&stZone};
+    COL_st_ZoneList stList{};
+    stList.m_uwZoneCount = 1;
+    stList.m_ppZones = apZones;
+    GAO_st_ExtendedBlock stExtended{};
+    stExtended.m_pstZoneList = &stList;
+    m_pObject->m_pstExtended = &stExtended;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList;
+
+    Run(339, {0, E::Cell(Call().Vector(5, 5, 5)), E::Cell(Call().Vector(6, 6, 6)), E::Float(1.5f), 1});
+    ASSERT_EQ(stZone.m_stShape.m_af[0], 5.0f);
+    Run(324, {0});
+    for (u32 i = 0; i < 7; ++i)
+        EXPECT_EQ(stZone.m_stShape.m_af[i], afLoaded[i]) << i;
+
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList);
+    m_pObject->m_pstExtended = nullptr;
+}
+
 TEST_F(ObjectFunctions, ReferenceObjectsAndTheRenderFocus)
 {
     EXPECT_EQ(Run(286, {0}).Float(), 999999.0f);  // no world

@@ -3,9 +3,15 @@
 // bodies once replayed, and their answers without a component or a world.
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_physics_functions.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/world/col_body_poses.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
+#include "engine/world/gao_object.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
+#include "tests/engine/physics/phy_skinned_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -416,6 +422,57 @@ TEST_F(PhysicsFunctions, ScaleOfTheObject)
     EXPECT_FLOAT_EQ(AsFloat(Call(384)), 1.0f);
     Target(Object());
     EXPECT_FLOAT_EQ(AsFloat(Call(392)), 1.0f) << "no matrix";
+}
+
+// A limb let go of without keeping its zone is drawn as nothing: the bone
+// its zone hangs on gets a palette entry of scale 1e-4. Kept, or on a zone
+// on no bone, the palette is left as it was.
+TEST_F(PhysicsFunctions, ADetachedLimbShrinksItsBone)
+{
+    struct Case {
+        const char* szWhat;
+        u32 ulKeep;
+        u16 uwZoneFlags;
+        bool bShrunk;
+    };
+    for (const Case& c : {Case{"let go", 0, COL_C_uwZoneOnBone, true}, Case{"kept", 1, COL_C_uwZoneOnBone, false},
+                          Case{"zone on no bone", 0, 0, false}}) {
+        PHY_st_Component* p = Bodies(2);
+        // Body 1 hangs on zone 0 of the list, which sits on bone 2.
+        PHY_st_BodyEntry& e = p->m_pstDescription->m_pstConfigurations[0].m_pstBodies[1];
+        e.m_ucFlags = u8((e.m_ucFlags & ~0x0C) | (COL_C_ucAttachZone << 2));
+        e.m_ucAttachIndex = 0;
+        COL_st_Zone stZone;
+        COL_fn_vResetZone(&stZone);
+        stZone.m_ucShapeType = COL_C_ucZoneSphere;
+        stZone.m_uwFlags = c.uwZoneFlags;
+        stZone.m_ucBone = 2;
+        void* apZones[1] = {&stZone};
+        COL_st_ZoneList stList{};
+        stList.m_uwZoneCount = 1;
+        stList.m_ppZones = apZones;
+        GAO_st_ExtendedBlock stExtended{};
+        stExtended.m_pstZoneList = &stList;
+        kova_test::SkinnedObject stSkin;
+        GAO_st_GameObject* o = m_pContext->m_pstTargetObject;
+        o->m_pstExtended = &stExtended;
+        o->m_pstVisual = &stSkin.m_stVisual;
+        o->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual;
+
+        EXPECT_EQ(Call(383, {1, c.ulKeep}), 1u) << c.szWhat;
+        MTH_st_Matrix stWant;
+        MTH_fn_vSetIdentity(&stWant);
+        if (c.bShrunk)
+            stWant.m[0][0] = stWant.m[1][1] = stWant.m[2][2] = 1e-4f;
+        EXPECT_EQ(std::memcmp(&stSkin.m_astPalette[2], &stWant, sizeof stWant), 0) << c.szWhat;
+        MTH_fn_vSetIdentity(&stWant);
+        for (u32 b : {0u, 1u, 3u, 4u})
+            EXPECT_EQ(std::memcmp(&stSkin.m_astPalette[b], &stWant, sizeof stWant), 0) << c.szWhat << " bone " << b;
+
+        o->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual);
+        o->m_pstExtended = nullptr;
+        o->m_pstVisual = nullptr;
+    }
 }
 
 TEST_F(PhysicsFunctions, WithoutAComponentNothingIsQueuedOrRead)
