@@ -270,13 +270,36 @@ void ForgetWorldEverywhere(WOR_st_World* pWorld)
 // ---------------------------------------------------------------------------
 // The world free, from the point where the last reference went.
 
+// True when a loaded world other than pWorld (the current one, or one of
+// the world list, finished or pending) lists the viewport: a kept world and
+// the running one share the application's viewport after a switch.
+bool ListedElsewhere(const WOR_st_World* pWorld, const REN_st_Viewport* pViewport)
+{
+    bool bListed = WOR_g_CurrentWorld != pWorld && WOR_fn_lFindViewport(WOR_g_CurrentWorld, pViewport) >= 0;
+    ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), [&](const WOR_st_World* pListed) {
+        bListed = bListed || (pListed != pWorld && WOR_fn_lFindViewport(pListed, pViewport) >= 0);
+    });
+    return bListed;
+}
+
+// The view's state (its overrides, their keys, the blender and the history)
+// was made by the scripts of the world that ran while it drew. The running
+// world's free ends it; a free of a world the game is not in leaves a
+// viewport another loaded world lists as it is, since the running world's
+// scripts made what it holds and still use it.
 void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "PostProcessingHistoryFree");
+    const bool bRunning = !WOR_g_CurrentWorld || WOR_g_CurrentWorld == pWorld;
     const auto* pViewports = ENG_fn_pArrayData<const WOR_st_ViewportEntry>(&pWorld->m_stViewports);
     for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
         if (!pViewports[i].m_pstViewport)
             continue;
+        if (!bRunning && ListedElsewhere(pWorld, pViewports[i].m_pstViewport)) {
+            Trov::LogF(Trov::LogInfo, "kova: world 0x%08X freed while not running: viewport %u kept as it is\n",
+                       pWorld->m_ulWorldKey, i);
+            continue;
+        }
         Step("REN_fn_vReleaseViewHistory", pViewports[i].m_pstViewport);
         WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewports[i].m_pstViewport);
     }
@@ -323,6 +346,12 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         }
     }
     ENG_fn_vArrayFree(&pWorld->m_stViewRenderTargets);
+    // A viewport another loaded world lists is that world's too: the freed
+    // world's entry goes, the viewport stays.
+    auto* pEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports);
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
+        if (pEntries[i].m_pstViewport && ListedElsewhere(pWorld, pEntries[i].m_pstViewport))
+            pEntries[i] = WOR_st_ViewportEntry{nullptr, 0};
     if (bMain) {
         Step("WOR_fn_vDeleteAllViewports", pWorld);
         WOR_fn_vDeleteAllViewports(pWorld);
