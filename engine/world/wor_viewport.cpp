@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/world/eng_state.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
@@ -147,6 +148,23 @@ s32 WOR_fn_lFindViewport(const WOR_st_World* pWorld, const REN_st_Viewport* pVie
         if (Entries(pWorld)[i].m_pstViewport == pViewport)
             return static_cast<s32>(i);
     return -1;
+}
+
+void WOR_fn_vForgetViewport(const REN_st_Viewport* pViewport)
+{
+    if (!pViewport)
+        return;
+    auto Forget = [pViewport](WOR_st_World* pWorld) {
+        for (s32 l; (l = WOR_fn_lFindViewport(pWorld, pViewport)) >= 0;) {
+            const u8 ucIndex = static_cast<u8>(l);
+            Entries(pWorld)[ucIndex] = {nullptr, 0};
+            ReturnIndex(pWorld, ucIndex);
+            pWorld->m_ucViewportsChanged = 1;
+        }
+    };
+    if (WOR_g_CurrentWorld)
+        Forget(WOR_g_CurrentWorld);
+    ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), Forget);
 }
 
 REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld)

@@ -80,7 +80,7 @@ AiModel EyeModel(bool bChangePlacement, bool bKeepFirst = false)
 // switches them on (2067) and asks for the first world's free (1105);
 // 1: once the free ran, switches the key off (2068) and on again (2067);
 // 2: done.
-AiModel DirectorModel()
+AiModel DirectorModel(bool bFreeKept)
 {
     constexpr std::uint16_t kKeyVar = 0;
     std::vector<AiCodeRecord> states;
@@ -90,7 +90,8 @@ AiModel DirectorModel()
         const std::size_t at = n.Position() + 1;  // the constant's word takes the record
         n.Int(0);
         n.Call(kFnViewActivateSettings, 2, kInt, false).ObjectVar(kKindInt, kKeyVar).Real(0.0f);
-        n.Call(kFnWorldFree, 1, kInt, false).Int(std::int32_t(kCameraSwitchFirstWorld));
+        if (bFreeKept)
+            n.Call(kFnWorldFree, 1, kInt, false).Int(std::int32_t(kCameraSwitchFirstWorld));
         n.ChangeState(1, true);
         AiCodeRecord r = State(n);
         r.references = {{std::uint32_t(at), kBloomSettings}};
@@ -165,7 +166,7 @@ void AddCameraSwitchWorld(BigFileWriter* w, bool bChangePlacement)
     AddSimpleWorld(w, kCameraSwitchSecondWorld, 3, -3.0f);
 }
 
-void AddCameraSwitchKeptWorld(BigFileWriter* w)
+void AddCameraSwitchKeptWorld(BigFileWriter* w, bool bFreeKept)
 {
     EngineState state;
     state.firstWorldKey = kCameraSwitchFirstWorld;
@@ -179,16 +180,16 @@ void AddCameraSwitchKeptWorld(BigFileWriter* w)
     bloom.bloomIntensity2 = 9.0f;
     bloom.bloomThreshold2 = 0.5f;
     w->Add(kBloomSettings, kTypeViewSettings, MakeViewSettings(bloom));
-    w->Add(kDirectorModel, kTypeAiModel, MakeAiModel(DirectorModel()));
+    w->Add(kDirectorModel, kTypeAiModel, MakeAiModel(DirectorModel(bFreeKept)));
     w->Add(kCameraSwitchDirector, kTypeGameObject, MakeGameObject(Scripted(kDirectorModel, 0.0f, 4.0f, 0.0f)));
     AddSimpleWorld(w, kCameraSwitchFirstWorld, 2, -2.0f, {}, {kCameraSwitchEye});
     AddSimpleWorld(w, kCameraSwitchSecondWorld, 3, -3.0f, {}, {kCameraSwitchDirector});
 }
 
-bool WriteCameraSwitchKeptWorld(const std::string& folder, std::string* pError)
+bool WriteCameraSwitchKeptWorld(const std::string& folder, std::string* pError, bool bFreeKept)
 {
     BigFileWriter w;
-    AddCameraSwitchKeptWorld(&w);
+    AddCameraSwitchKeptWorld(&w, bFreeKept);
     if (!w.Write(folder + "/camera_switch_kept.big")) {
         *pError = "cannot write " + folder + "/camera_switch_kept.big";
         return false;

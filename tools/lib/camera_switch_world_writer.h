@@ -39,8 +39,10 @@ bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError, bool
 // settings record with bloom (2066), switches it on (2067) and asks for the
 // first world's free (1105); the frame after the free it switches its key
 // off (2068) and on again (2067). The running world's override and key must
-// outlive the kept world's free. Written as "<folder>/camera_switch_kept.big".
-void AddCameraSwitchKeptWorld(BigFileWriter* w);
-bool WriteCameraSwitchKeptWorld(const std::string& folder, std::string* pError);
+// outlive the kept world's free. Without bFreeKept the script asks for no
+// free: the first world is still loaded when the game ends. Written as
+// "<folder>/camera_switch_kept.big".
+void AddCameraSwitchKeptWorld(BigFileWriter* w, bool bFreeKept = true);
+bool WriteCameraSwitchKeptWorld(const std::string& folder, std::string* pError, bool bFreeKept = true);
 
 }  // namespace KovaTools

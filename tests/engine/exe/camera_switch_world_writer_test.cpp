@@ -86,4 +86,29 @@ TEST(CameraSwitchWorld, AKeptWorldsFreeLeavesTheRunningWorldsOverrideAndKey)
             std::printf("%s\n", line.c_str());
 }
 
+// The same file whose script frees nothing: the game ends with the kept
+// world still loaded, and the engine's close frees it after the
+// application's viewport, which the kept world still lists.
+TEST(CameraSwitchWorld, AGameThatEndsWithAKeptWorldLoadedShutsDownClean)
+{
+    KovaRunHome run;
+    ASSERT_TRUE(run.Make("/tmp/kova_camera_switch_kept_end_test_XXXXXX"));
+    std::string error;
+    ASSERT_TRUE(KovaTools::WriteCameraSwitchKeptWorld(run.m_data, &error, false)) << error;
+    run.PutKova();
+
+    std::string out;
+    const bool bExited = run.Run("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=60", "camera_switch_kept.big", &out);
+    run.Remove();
+    EXPECT_TRUE(bExited);
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
+    for (const char* line : {"kova: switch to world 0x00E20000", "kova: main loop ended after 60 frames",
+                             "kova: world 0x00E20000 freed", "kova: world 0x00E10000 freed", "kova: Trov::Shutdown"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const size_t report = out.find("ERROR: AddressSanitizer");
+    if (report != std::string::npos)
+        std::printf("%s\n", out.substr(report, 600).c_str());
+}
+
 }  // namespace
