@@ -283,25 +283,30 @@ bool ListedElsewhere(const WOR_st_World* pWorld, const REN_st_Viewport* pViewpor
 }
 
 // The view's state (its overrides, their keys, the blender and the history)
-// was made by the scripts of the world that ran while it drew. The running
-// world's free ends it; a free of a world the game is not in leaves a
-// viewport another loaded world lists as it is, since the running world's
-// scripts made what it holds and still use it.
+// is made by the scripts of the worlds that ran while it drew. A viewport the
+// freed world alone lists is reset whole. One another loaded world also lists
+// (a kept world and the running one share the application's viewport after a
+// switch) loses only the entries the freed world's scripts made; the blend and
+// the history go back to the defaults only when the freed world was running,
+// since they then show that world's view.
 void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "PostProcessingHistoryFree");
     const bool bRunning = !WOR_g_CurrentWorld || WOR_g_CurrentWorld == pWorld;
     const auto* pViewports = ENG_fn_pArrayData<const WOR_st_ViewportEntry>(&pWorld->m_stViewports);
     for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
-        if (!pViewports[i].m_pstViewport)
+        REN_st_Viewport* pViewport = pViewports[i].m_pstViewport;
+        if (!pViewport)
             continue;
-        if (!bRunning && ListedElsewhere(pWorld, pViewports[i].m_pstViewport)) {
-            Trov::LogF(Trov::LogInfo, "kova: world 0x%08X freed while not running: viewport %u kept as it is\n",
-                       pWorld->m_ulWorldKey, i);
+        if (ListedElsewhere(pWorld, pViewport)) {
+            Trov::LogF(Trov::LogInfo, "kova: world 0x%08X freed%s: viewport %u kept as it is but for its own view settings\n",
+                       pWorld->m_ulWorldKey, bRunning ? "" : " while not running", i);
+            Step("REN_fn_vReleaseSharedViewHistory", pViewport);
+            WOR_g_stRenderCalls.m_pfnReleaseSharedViewHistory(pViewport, pWorld, bRunning ? 1 : 0);
             continue;
         }
-        Step("REN_fn_vReleaseViewHistory", pViewports[i].m_pstViewport);
-        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewports[i].m_pstViewport);
+        Step("REN_fn_vReleaseViewHistory", pViewport);
+        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewport);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_module_records.h"
@@ -72,7 +73,8 @@ protected:
     }
     // A view settings record defining bloom (group 9) and switched on, loaded
     // as every record a script names is, registered (2066) and activated
-    // (2067) by the running world's script; answers its key.
+    // (2067) by the running world's script; answers its key. The table has
+    // room for a second record (entry 1).
     u32 RunningBloom(LoadedObjects* pLoaded)
     {
         m_pBloom = REN_fn_pstCopyViewSettings(nullptr);
@@ -82,13 +84,14 @@ protected:
         m_pBloom->m_ulFlags = 0;
         m_pBloom->m_ulGroupMask = m_pBloom->m_ulEnabledGroups = kBloom;
         m_pBloom->m_fBloomIntensity2 = 9.0f;
-        pLoaded->Start({AI_C_uwTypeViewSettings});
+        pLoaded->Start({AI_C_uwTypeViewSettings, AI_C_uwTypeViewSettings});
         LoadedObjects::Record(0, m_pBloom);
         const u32 ulKey = m_Context.Call()(2066, W, {EngineCall::Cell(m_pBloom)}).Word();
         m_Context.Call()(2067, W, {ulKey, EngineCall::Float(0.0f)});
         return ulKey;
     }
     static constexpr u32 kBloom = 0x200;
+    static constexpr u32 kZoom = 0x80;
     REN_st_ViewSettings* m_pBloom = nullptr;
 };
 
@@ -445,6 +448,66 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
     }
     REN_fn_vReleaseViewSettings(pSettings);
     loaded.Stop();
+}
+
+// The game comes back to a kept world (the fixture's, in the engine's world
+// list) with a switch that frees the world it leaves while that one still
+// runs; both list the application's viewport. The kept world's key and
+// override, made while it ran before, stay and work; the left world's own end
+// and the view it drew goes back to the defaults.
+TEST_F(ViewportFollowTest, AReturnThatFreesTheWorldLeftKeepsTheKeptWorldsKeyAndOverride)
+{
+    ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+    ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    ASSERT_NE(pState, nullptr);
+    pState->m_apstWorlds[0] = m_pWorld;
+    pState->m_ulFinishedCount = 1;
+    LoadedObjects loaded;
+    const u32 ulKept = RunningBloom(&loaded);
+    ASSERT_NE(m_pBloom, nullptr);
+    REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+
+    // The world left: its script registers zoom blur and switches it on.
+    WOR_st_World* pLeft = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pLeft, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pLeft, m_pViewport), 255);
+    REN_st_ViewSettings* pZoom = REN_fn_pstCopyViewSettings(nullptr);
+    ASSERT_NE(pZoom, nullptr);
+    pZoom->m_ulFlags = 0;
+    pZoom->m_ulGroupMask = pZoom->m_ulEnabledGroups = kZoom;
+    pZoom->m_fZoomStrength = 0.8f;
+    LoadedObjects::Record(1, pZoom);
+    WOR_g_CurrentWorld = pLeft;
+    const u32 ulLeft = m_Context.Call()(2066, W, {EngineCall::Cell(pZoom)}).Word();
+    m_Context.Call()(2067, W, {ulLeft, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    ASSERT_EQ(b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom), kZoom | kBloom);
+    ASSERT_EQ(pZoom->m_uwRefCount, 3);  // ours, the registration's and the override's
+
+    FreeAsTheRunningWorld(pLeft);
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    const u32 ulOverrides = b.m_stOverrides.m_ulCount, ulCopies = b.m_stCopies.m_ulCount;
+    const u32 ulShown = b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom);
+    EXPECT_EQ(ulOverrides, 1u);
+    EXPECT_EQ(ulCopies, 1u);
+    EXPECT_EQ(pZoom->m_uwRefCount, 1);
+    EXPECT_EQ(ulShown, 0u);
+    m_Context.Call()(2067, W, {ulKept, EngineCall::Float(0.0f)});
+    m_Context.Call()(2067, W, {ulLeft, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom), kBloom);
+    EXPECT_EQ(b.m_stCurrent.m_fBloomIntensity2, 9.0f);
+    std::printf("after the left world's free: %u override(s), %u key(s), groups 0x%X shown; 2067 on both keys: "
+                "groups 0x%X, bloom %g\n",
+                ulOverrides, ulCopies, ulShown, b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom),
+                b.m_stCurrent.m_fBloomIntensity2);
+    REN_fn_vReleaseViewSettings(pZoom);
+    REN_fn_vReleaseViewSettings(m_pBloom);
+    loaded.Stop();
+    pState->m_apstWorlds[0] = nullptr;
+    pState->m_ulFinishedCount = 0;
+    ENG_fn_vReleaseEngineState(pState);
+    ENG_fn_vSetEngineState(nullptr);
 }
 
 }  // namespace
