@@ -450,12 +450,12 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
     loaded.Stop();
 }
 
-// The game comes back to a kept world (the fixture's, in the engine's world
-// list) with a switch that frees the world it leaves while that one still
+// The free step of a switch back to a kept world (the fixture's, in the
+// engine's world list) that frees the world it leaves while that one still
 // runs; both list the application's viewport. The kept world's key and
 // override, made while it ran before, stay and work; the left world's own end
 // and the view it drew goes back to the defaults.
-TEST_F(ViewportFollowTest, AReturnThatFreesTheWorldLeftKeepsTheKeptWorldsKeyAndOverride)
+TEST_F(ViewportFollowTest, TheFreeOfTheWorldLeftForAKeptOneEndsOnlyItsOwnKeysAndOverrides)
 {
     ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
     ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
