@@ -36,6 +36,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/seq_manager.h"
+#include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_end_request.h"
@@ -488,6 +489,10 @@ void ENG_fn_vShutDown(ENG_st_Application* pstApp)
         WOR_g_CurrentWorld = nullptr;
     }
     if (pstApp->m_pstViewport) {
+        // A world kept loaded after a switch still lists the viewport; its
+        // free comes with the engine's reset, after this one.
+        ENG_fn_vShellStep("WOR_fn_vForgetViewport");
+        WOR_fn_vForgetViewport(pstApp->m_pstViewport);
         ENG_fn_vShellStep("REN_fn_vFreeViewport");
         REN_fn_vFreeViewport(pstApp->m_pstViewport);
         pstApp->m_pstViewport = nullptr;

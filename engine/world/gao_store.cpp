@@ -19,6 +19,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_free_slots.h"
+#include "engine/world/wor_holders.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/gao_keyed_table.h"
@@ -274,6 +275,9 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
         const bool bBlock = HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt;
         WOR_g_stPhysicsCalls.m_pfnDetachNavObject(pObject, bBlock ? pExt->m_pstNavBlock : nullptr, 0);
     }
+    // Whatever names the object in any loaded world forgets it now: the
+    // slot may be handed to the next object made, which nothing named.
+    WOR_fn_vObjectEnds(pObject);
     GAO_fn_lChangeIdentityFlags(pObject, 0);
     BIG_fn_bForgetObject(pObject);
     // Stored physics commands and a plant's state that name the object must

@@ -64,6 +64,24 @@ void ForEachWorldOf(WOR_st_World* pWorld, Fn&& fn)
     ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), Visit);
 }
 
+// What a world keeps naming an object without holding it: the viewport
+// entries, the eight camera slots, the listed special and designated
+// objects, the listed objects and the posted object requests. A script may
+// put an object of any loaded world in them.
+void ForgetObjectIn(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
+{
+    WOR_fn_vForgetViewportObject(pWorld, pObject);
+    for (GAO_st_GameObject*& pSlot : pWorld->m_apstReferenceObjects)
+        if (pSlot == pObject)
+            pSlot = nullptr;
+    if (pWorld->m_pstListedSpecial == pObject)
+        pWorld->m_pstListedSpecial = nullptr;
+    if (pWorld->m_pDesignatedObject == pObject)
+        pWorld->m_pDesignatedObject = nullptr;
+    DropFromList(&pWorld->m_stListedObjects, pObject);
+    DropRequests(&pWorld->m_stObjectRequests, pObject);
+}
+
 }  // namespace
 
 void WOR_fn_vMoveCameraTransform(REN_st_Camera* pCamera, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew)
@@ -99,11 +117,11 @@ void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject
 {
     if (!pWorld || !pObject)
         return;
-    // The views let go first: the entry that names the object would
-    // otherwise hand its matrix back to them.
+    // The holders let go before the views: an entry that names the object
+    // would otherwise hand its matrix back to them.
     const MTH_st_Matrix* pMatrix = MatrixOf(pObject->m_pPlacement, pObject->m_ulIdentityFlags);
     ForEachWorldOf(pWorld, [&](WOR_st_World* p) {
-        WOR_fn_vForgetViewportObject(p, pObject);
+        ForgetObjectIn(p, pObject);
         WOR_fn_vMoveViewsOfPlacement(p, pObject, pMatrix, nullptr);
     });
     // The effects' deflector table keeps the object's deflector to the next
@@ -113,13 +131,14 @@ void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject
         (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
     if (pExt && pExt->m_pstDeflector)
         WOR_g_stEffectsCalls.m_pfnForgetDeflector(pExt->m_pstDeflector);
-    for (GAO_st_GameObject*& pSlot : pWorld->m_apstReferenceObjects)
-        if (pSlot == pObject)
-            pSlot = nullptr;
-    if (pWorld->m_pstListedSpecial == pObject)
-        pWorld->m_pstListedSpecial = nullptr;
-    if (pWorld->m_pDesignatedObject == pObject)
-        pWorld->m_pDesignatedObject = nullptr;
-    DropFromList(&pWorld->m_stListedObjects, pObject);
-    DropRequests(&pWorld->m_stObjectRequests, pObject);
+}
+
+void WOR_fn_vObjectEnds(const GAO_st_GameObject* pObject)
+{
+    if (!pObject)
+        return;
+    // The views let go of the placement where the store takes the object's
+    // blocks back (the placement door); what names the object itself is
+    // told here, in every world that may name it.
+    ForEachWorldOf(nullptr, [&](WOR_st_World* p) { ForgetObjectIn(p, pObject); });
 }

@@ -20,9 +20,13 @@
 //   leaving object's deflector is dropped from it (a freed deflector is
 //   dropped by its free, GAO_fn_vFreeDeflector, and the deflector's own
 //   placement pointer is re-pointed by the identity change);
-// - the viewport entries (the object a viewport follows) of every world, the
-//   object's world's eight camera slots, its listed objects and its posted
-//   object requests: they forget an object that leaves the world.
+// - the viewport entries (the object a viewport follows), the eight camera
+//   slots, the listed special and designated objects, the listed objects and
+//   the posted object requests of every loaded world (a script may name an
+//   object of any loaded world in them): they forget an object that leaves
+//   its world and an object the store releases, whatever released it (a
+//   removal, a world's free, current or not, finished or given up, or any
+//   other last holder).
 //
 // - the object's own camera (identity 0x4000000), when it follows the
 //   object's matrix: as the views' cameras.
@@ -44,9 +48,15 @@ void WOR_fn_vPlacementMoves(WOR_st_World* pWorld, const GAO_st_GameObject* pObje
                             const void* pNew, u32 ulNewFlags);
 
 // The object leaves pWorld: every world's views let go of its placement where
-// it stood and their entries forget it, every slot and list of pWorld that
-// names it forgets it, and the deflector table drops its deflector.
+// it stood, every world's entries, slots and lists that name it forget it,
+// and the deflector table drops its deflector.
 void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject);
+
+// The store releases the object (its last holder let go): every loaded
+// world's entries, slots and lists that name it forget it, before the slot
+// can be handed to a new object. The views are told of its placement going
+// by the placement door, as the store takes its blocks back.
+void WOR_fn_vObjectEnds(const GAO_st_GameObject* pObject);
 
 // A camera's rule for a transform that moves: one that followed pOld follows
 // pNew, or, without pNew, takes pOld's last value into its own transform.

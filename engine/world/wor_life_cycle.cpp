@@ -270,15 +270,43 @@ void ForgetWorldEverywhere(WOR_st_World* pWorld)
 // ---------------------------------------------------------------------------
 // The world free, from the point where the last reference went.
 
+// True when a loaded world other than pWorld (the current one, or one of
+// the world list, finished or pending) lists the viewport: a kept world and
+// the running one share the application's viewport after a switch.
+bool ListedElsewhere(const WOR_st_World* pWorld, const REN_st_Viewport* pViewport)
+{
+    bool bListed = WOR_g_CurrentWorld != pWorld && WOR_fn_lFindViewport(WOR_g_CurrentWorld, pViewport) >= 0;
+    ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), [&](const WOR_st_World* pListed) {
+        bListed = bListed || (pListed != pWorld && WOR_fn_lFindViewport(pListed, pViewport) >= 0);
+    });
+    return bListed;
+}
+
+// The view's state (its overrides, their keys, the blender and the history)
+// is made by the scripts of the worlds that ran while it drew. A viewport the
+// freed world alone lists is reset whole. One another loaded world also lists
+// (a kept world and the running one share the application's viewport after a
+// switch) loses only the entries the freed world's scripts made; the blend and
+// the history go back to the defaults only when the freed world was running,
+// since they then show that world's view.
 void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "PostProcessingHistoryFree");
+    const bool bRunning = !WOR_g_CurrentWorld || WOR_g_CurrentWorld == pWorld;
     const auto* pViewports = ENG_fn_pArrayData<const WOR_st_ViewportEntry>(&pWorld->m_stViewports);
     for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
-        if (!pViewports[i].m_pstViewport)
+        REN_st_Viewport* pViewport = pViewports[i].m_pstViewport;
+        if (!pViewport)
             continue;
-        Step("REN_fn_vReleaseViewHistory", pViewports[i].m_pstViewport);
-        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewports[i].m_pstViewport);
+        if (ListedElsewhere(pWorld, pViewport)) {
+            Trov::LogF(Trov::LogInfo, "kova: world 0x%08X freed%s: viewport %u kept as it is but for its own view settings\n",
+                       pWorld->m_ulWorldKey, bRunning ? "" : " while not running", i);
+            Step("REN_fn_vReleaseSharedViewHistory", pViewport);
+            WOR_g_stRenderCalls.m_pfnReleaseSharedViewHistory(pViewport, pWorld, bRunning ? 1 : 0);
+            continue;
+        }
+        Step("REN_fn_vReleaseViewHistory", pViewport);
+        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewport);
     }
 }
 
@@ -323,6 +351,12 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         }
     }
     ENG_fn_vArrayFree(&pWorld->m_stViewRenderTargets);
+    // A viewport another loaded world lists is that world's too: the freed
+    // world's entry goes, the viewport stays.
+    auto* pEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports);
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
+        if (pEntries[i].m_pstViewport && ListedElsewhere(pWorld, pEntries[i].m_pstViewport))
+            pEntries[i] = WOR_st_ViewportEntry{nullptr, 0};
     if (bMain) {
         Step("WOR_fn_vDeleteAllViewports", pWorld);
         WOR_fn_vDeleteAllViewports(pWorld);

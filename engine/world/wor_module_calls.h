@@ -204,6 +204,9 @@ struct WOR_st_RenderCalls {
     void (*m_pfnReleaseCamera)(REN_st_Camera*) = ENG_C_stNoModule;
     // A view's history released and its settings back at their defaults.
     void (*m_pfnReleaseViewHistory)(REN_st_Viewport*) = ENG_C_stNoModule;
+    // The same on a viewport another loaded world lists: only what the world
+    // (second argument) made ends; the third tells whether it was running.
+    void (*m_pfnReleaseSharedViewHistory)(REN_st_Viewport*, const void*, u8) = ENG_C_stNoModule;
     // A camera that followed the first transform follows the second, or keeps
     // the first's last value on its own transform without a second.
     void (*m_pfnMoveViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) = ENG_C_stNoModule;

@@ -315,7 +315,11 @@ s32 WOR_fn_lRequestWorldSwitch(BIG_Key ulKey, u8 ucFreeCurrent, u8 ucOption)
     if (IsIncludable(pWorld))
         return WOR_C_lWorldIncludable;
 
-    // The switch's own free replaces any free asked for before.
+    // The switch's own free replaces any free asked for before; the script
+    // whose free was answered "requested" sees in the log why it never came.
+    if (const WOR_st_World* pDropped = pState->m_pstFreeTarget)
+        Trov::LogF(Trov::LogInfo, "kova: free of world 0x%08X cancelled by a switch request\n",
+                   pDropped->m_ulWorldKey);
     DropFreeRequest(pState);
     pState->m_ucFreeCurrentOnSwitch = ucFreeCurrent ? 1 : 0;
     pState->m_ucSwitchOption = ucOption;

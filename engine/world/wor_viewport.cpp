@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/world/eng_state.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
@@ -81,6 +82,10 @@ u8 WOR_fn_ucAddViewport(WOR_st_World* pWorld, REN_st_Viewport* pViewport)
 {
     if (!pWorld || !pViewport)
         return 255;
+    // Once per world: a switch back to a kept world hands it the viewport it
+    // holds already, and a second entry would update its view twice a frame.
+    if (const s32 lHeld = WOR_fn_lFindViewport(pWorld, pViewport); lHeld >= 0)
+        return static_cast<u8>(lHeld);
     const u8 ucIndex = TakeIndex(pWorld);
     if (ucIndex == 255)
         return 255;
@@ -135,6 +140,31 @@ void WOR_fn_vDeleteAllViewports(WOR_st_World* pWorld)
         if (!(s_stServices.m_pfnGetFlags(pViewport) & REN_C_ulViewportInUse))
             WOR_fn_bDeleteViewport(static_cast<u8>(i), pWorld);
     });
+}
+
+s32 WOR_fn_lFindViewport(const WOR_st_World* pWorld, const REN_st_Viewport* pViewport)
+{
+    for (u32 i = 0; pWorld && pViewport && i < pWorld->m_stViewports.m_ulCount; ++i)
+        if (Entries(pWorld)[i].m_pstViewport == pViewport)
+            return static_cast<s32>(i);
+    return -1;
+}
+
+void WOR_fn_vForgetViewport(const REN_st_Viewport* pViewport)
+{
+    if (!pViewport)
+        return;
+    auto Forget = [pViewport](WOR_st_World* pWorld) {
+        for (s32 l; (l = WOR_fn_lFindViewport(pWorld, pViewport)) >= 0;) {
+            const u8 ucIndex = static_cast<u8>(l);
+            Entries(pWorld)[ucIndex] = {nullptr, 0};
+            ReturnIndex(pWorld, ucIndex);
+            pWorld->m_ucViewportsChanged = 1;
+        }
+    };
+    if (WOR_g_CurrentWorld)
+        Forget(WOR_g_CurrentWorld);
+    ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), Forget);
 }
 
 REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld)

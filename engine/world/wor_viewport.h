@@ -48,6 +48,12 @@ u8 WOR_fn_ucCreateViewport(const WOR_st_ViewportRect* pRect, u32 ulFlags);
 bool WOR_fn_bDeleteViewport(u8 ucIndex, WOR_st_World* pWorld);
 // Deletes every viewport that is not in use (flag bit 0 clear).
 void WOR_fn_vDeleteAllViewports(WOR_st_World* pWorld);
+// The index at which the world lists the viewport, -1 when it does not.
+s32 WOR_fn_lFindViewport(const WOR_st_World* pWorld, const REN_st_Viewport* pViewport);
+// Every loaded world (the current one, the world list's finished and pending
+// ones) lets go of the viewport, whose maker is about to free it: its
+// entries empty, their indices free for reuse.
+void WOR_fn_vForgetViewport(const REN_st_Viewport* pViewport);
 // The first viewport in use (flag bit 0), null when none.
 REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld);
 // The viewport registered at an index, null when none.

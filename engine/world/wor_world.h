@@ -314,7 +314,8 @@ void WOR_fn_vOnLoadingFinished();
 void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler);
 // The main loop's step after every frame: runs the recorded world changes.
 void WOR_fn_vServiceWorldRequests();
-// Registers an existing viewport in the world's viewport table; 255 when full.
+// Registers an existing viewport in the world's viewport table, once: a
+// viewport the world lists already answers its index. 255 when full.
 u8 WOR_fn_ucAddViewport(WOR_st_World* pWorld, REN_st_Viewport* pViewport);
 u32 WOR_fn_ulGetWorldKey(const WOR_st_World* pWorld);
 // Sets the world's initialised byte (as the world switch does after the

@@ -69,7 +69,8 @@ constexpr f32 kMaxShadowDistance = 100.0f;
 s32 AI_fn_lViewRegisterSettings(REN_st_ViewSettings* pstSettings)
 {
     REN_st_ViewBlender* pstBlender = ActiveBlender();
-    const s32 lKey = pstBlender ? REN_fn_lAddViewSettingsCopy(pstSettings, pstBlender) : -1;
+    // The key is the running world's: its free ends it, a kept world's does not.
+    const s32 lKey = pstBlender ? REN_fn_lAddViewSettingsCopy(pstSettings, pstBlender, WOR_g_CurrentWorld) : -1;
     Trov::LogF(Trov::LogInfo, "kova: view settings 0x%08X on the active viewport: override %d\n",
                pstSettings ? BIG_fn_lGetKeyOfObject(pstSettings) : 0u, lKey);
     return lKey;
@@ -79,12 +80,18 @@ void AI_fn_vViewActivateSettings(s32 lKey, f32 fTime)
 {
     REN_st_ViewBlender* pstBlender = ActiveBlender();
     const REN_st_ViewSettingsEntry* pstEntry = Find(pstBlender, lKey);
-    if (!pstEntry)
+    if (!pstEntry) {
+        // A key the view does not know does nothing; a game whose effect
+        // does not come on sees why in the log.
+        Trov::LogF(Trov::LogInfo, "kova: view settings override %d: no such key on the active viewport\n", lKey);
         return;
+    }
     REN_st_ViewSettings* pstSource = pstEntry->m_pstSource;
     const REN_st_ViewSettings* pstWorking = pstEntry->m_pstCopy;
-    REN_fn_pAddViewSettingsOverride(pstBlender, pstSource, static_cast<u32>(lKey), 0);
+    REN_fn_pAddViewSettingsOverride(pstBlender, pstSource, static_cast<u32>(lKey), 0, WOR_g_CurrentWorld);
     REN_fn_vApplyViewSettingsMasked(pstBlender, pstWorking, fTime);
+    Trov::LogF(Trov::LogInfo, "kova: view settings override %d on (%u overrides active)\n", lKey,
+               pstBlender->m_stOverrides.m_ulCount);
 }
 
 void AI_fn_vViewStartColourFade(s32 lColour, u8 bOpaque, f32 fTime1, f32 fTime2)

@@ -74,6 +74,7 @@ void REN_fn_vConnect()
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,
         .m_pfnReleaseCamera = &REN_fn_vReleaseCamera,
         .m_pfnReleaseViewHistory = &REN_fn_vReleaseViewHistory,
+        .m_pfnReleaseSharedViewHistory = &REN_fn_vReleaseSharedViewHistory,
         .m_pfnMoveViewTransform = &REN_fn_vMoveViewTransform,
         .m_pfnResetViewTransformStack = &REN_fn_vResetViewTransformStack,
         .m_pfnSetViewCamera = &REN_fn_vSetViewCamera,

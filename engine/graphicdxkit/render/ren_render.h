@@ -887,6 +887,10 @@ void REN_fn_vSetViewportCameraPosition(REN_st_Viewport* pViewport, const MTH_st_
 // Releases the view's post-processing history (the camera motion blur's
 // previous view-projection), then resets its view settings to the defaults.
 void REN_fn_vReleaseViewHistory(REN_st_Viewport* pViewport);
+// The same for a viewport another loaded world also lists: only the entries
+// made for pvWorld end (and those made for none, when ucRunning); the history
+// and the blend are reset only for a world freed while it runs.
+void REN_fn_vReleaseSharedViewHistory(REN_st_Viewport* pViewport, const void* pvWorld, u8 ucRunning);
 // The re-initialisation's view reset: every viewport of the world has its
 // history released and its view's transform stack back at its base entry
 // (the camera on its own transform, where it stands).

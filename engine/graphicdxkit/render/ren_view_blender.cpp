@@ -133,13 +133,14 @@ void FreeList(ENG_st_Array* pstList)
 
 // Appends {keys, source, private copy}; the source gains one reference.
 // False (nothing changed) when the copy or the room cannot be had.
-bool AppendEntry(ENG_st_Array* pstList, REN_st_ViewSettings* pstSource, u32 ulKey1, u32 ulKey2)
+bool AppendEntry(ENG_st_Array* pstList, REN_st_ViewSettings* pstSource, u32 ulKey1, u32 ulKey2,
+                 const void* pvOwner)
 {
     // A source whose count is full gets no entry.
     if (pstSource && !REN_fn_bHoldViewSettings(pstSource))
         return false;
     REN_st_ViewSettings* pstCopy = REN_fn_pstCopyViewSettings(pstSource);
-    const REN_st_ViewSettingsEntry stEntry = {ulKey1, ulKey2, pstSource, pstCopy};
+    const REN_st_ViewSettingsEntry stEntry = {ulKey1, ulKey2, pstSource, pstCopy, pvOwner};
     if (!pstCopy || !ENG_fn_pArrayPush(pstList, sizeof stEntry, &stEntry)) {
         REN_fn_vReleaseViewSettings(pstCopy);
         REN_fn_vReleaseViewSettings(pstSource);
@@ -192,6 +193,24 @@ void REN_fn_vEndViewSettingsEntries(REN_st_ViewBlender* pstBlender)
         return;
     FreeList(&pstBlender->m_stOverrides);
     FreeList(&pstBlender->m_stCopies);
+}
+
+void REN_fn_vEndViewSettingsEntriesOf(REN_st_ViewBlender* pstBlender, const void* pvOwner, bool bUnowned)
+{
+    if (!pstBlender)
+        return;
+    for (ENG_st_Array* pstList : {&pstBlender->m_stOverrides, &pstBlender->m_stCopies}) {
+        REN_st_ViewSettingsEntry* pstEntries = Entries(pstList);
+        u32 ulKept = 0;
+        for (u32 i = 0; i < pstList->m_ulCount; ++i) {
+            REN_st_ViewSettingsEntry& st = pstEntries[i];
+            if (st.m_pvOwner == pvOwner || (bUnowned && !st.m_pvOwner))
+                ReleaseEntry(&st);
+            else
+                pstEntries[ulKept++] = st;
+        }
+        pstList->m_ulCount = ulKept;
+    }
 }
 
 void REN_fn_vApplyViewSettingsMasked(REN_st_ViewBlender* pstBlender, const REN_st_ViewSettings* pstSource, f32 fTime)
@@ -323,11 +342,11 @@ void REN_fn_vBlendViewSettingsGroup(u32 ulGroup, REN_st_ViewSettings* pstOut, co
 }
 
 ENG_st_Array* REN_fn_pAddViewSettingsOverride(REN_st_ViewBlender* pstBlender, REN_st_ViewSettings* pstSource,
-                                              u32 ulKey1, u32 ulKey2)
+                                              u32 ulKey1, u32 ulKey2, const void* pvOwner)
 {
     if (!pstBlender)
         return nullptr;
-    AppendEntry(&pstBlender->m_stOverrides, pstSource, ulKey1, ulKey2);
+    AppendEntry(&pstBlender->m_stOverrides, pstSource, ulKey1, ulKey2, pvOwner);
     return &pstBlender->m_stOverrides;
 }
 
@@ -348,13 +367,13 @@ void REN_fn_vRemoveViewSettingsOverride(REN_st_ViewBlender* pstBlender, u32 ulKe
     }
 }
 
-s32 REN_fn_lAddViewSettingsCopy(REN_st_ViewSettings* pstSettings, REN_st_ViewBlender* pstBlender)
+s32 REN_fn_lAddViewSettingsCopy(REN_st_ViewSettings* pstSettings, REN_st_ViewBlender* pstBlender, const void* pvOwner)
 {
     if (!pstSettings || !pstBlender)
         return -1;
     const u64 ullNumber = g_ullCopyCounter + 1;
     if (!AppendEntry(&pstBlender->m_stCopies, pstSettings, static_cast<u32>(ullNumber),
-                     static_cast<u32>(ullNumber >> 32)))
+                     static_cast<u32>(ullNumber >> 32), pvOwner))
         return -1;
     g_ullCopyCounter = ullNumber;
     return static_cast<s32>(static_cast<u32>(ullNumber));

@@ -147,6 +147,22 @@ void REN_fn_vReleaseViewHistory(REN_st_Viewport* pViewport)
     REN_fn_vApplyViewSettingsMasked(pViewport->m_pstBlender, nullptr, 0.0f);
 }
 
+// A viewport another loaded world still lists keeps what that world's
+// scripts made: only the freed world's entries end, so a kept world the game
+// returns to finds its keys and overrides. A world freed while it runs drew
+// the view as it is: its history and blend go back to the defaults, as a
+// viewport of its own would.
+void REN_fn_vReleaseSharedViewHistory(REN_st_Viewport* pViewport, const void* pvWorld, u8 ucRunning)
+{
+    if (!pViewport)
+        return;
+    REN_fn_vEndViewSettingsEntriesOf(pViewport->m_pstBlender, pvWorld, ucRunning != 0);
+    if (!ucRunning)
+        return;
+    PFX_fn_vResetVelocityHistory();
+    REN_fn_vApplyViewSettingsMasked(pViewport->m_pstBlender, nullptr, 0.0f);
+}
+
 void REN_fn_vResetViews(WOR_st_World* pWorld)
 {
     for (u32 i = 0; pWorld && i < pWorld->m_stViewports.m_ulCount; ++i) {

@@ -132,6 +132,9 @@ struct REN_st_ViewSettingsEntry {
     u32 m_ulKey2;
     REN_st_ViewSettings* m_pstSource;  // holds one reference, or none
     REN_st_ViewSettings* m_pstCopy;    // private copy, owned
+    // The world whose script made the entry (null for none): a world's free
+    // ends its own entries on a viewport another loaded world still lists.
+    const void* m_pvOwner;
 };
 
 // 16-byte aligned. Its first member is the current record, so a pointer to
@@ -170,6 +173,9 @@ void REN_fn_vUpdateViewBlender(REN_st_ViewBlender* pstBlender, f32 fFrameTime);
 // Ends every entry of both lists, releasing their records: a world's free
 // does it for the views it resets, whose records were that world's.
 void REN_fn_vEndViewSettingsEntries(REN_st_ViewBlender* pstBlender);
+// Ends the entries of both lists made for pvOwner (with bUnowned, also those
+// made for no owner), releasing their records; the others keep their order.
+void REN_fn_vEndViewSettingsEntriesOf(REN_st_ViewBlender* pstBlender, const void* pvOwner, bool bUnowned);
 // The records a group blends between: 3 (start, target), 1 (start, fade
 // partner), 2 (fade partner, target), 4 (fade partner, both). The outputs are
 // written only when both are given.
@@ -179,14 +185,17 @@ s32 REN_fn_lSelectViewSettingsPair(REN_st_ViewBlender* pstBlender, u32 ulGroupBi
 void REN_fn_vBlendViewSettingsGroup(u32 ulGroup, REN_st_ViewSettings* pstOut, const REN_st_ViewSettings* pstTo,
                                     f32 fFraction, const REN_st_ViewSettings* pstFrom);
 // Appends to list 1 an entry with a private copy of the source (of the
-// defaults without one); the source gains one reference. Answers the list.
+// defaults without one), made for pvOwner; the source gains one reference.
+// Answers the list.
 ENG_st_Array* REN_fn_pAddViewSettingsOverride(REN_st_ViewBlender* pstBlender, REN_st_ViewSettings* pstSource,
-                                              u32 ulKey1, u32 ulKey2);
+                                              u32 ulKey1, u32 ulKey2, const void* pvOwner = nullptr);
 // Removes the first list-1 entry with both keys and a private copy,
 // releasing its source and its copy.
 void REN_fn_vRemoveViewSettingsOverride(REN_st_ViewBlender* pstBlender, u32 ulKey1, u32 ulKey2);
-// Appends to list 2 an entry {counter, record, private copy}; the record gains
-// one reference. Answers the counter's low word, -1 without a record.
-s32 REN_fn_lAddViewSettingsCopy(REN_st_ViewSettings* pstSettings, REN_st_ViewBlender* pstBlender);
+// Appends to list 2 an entry {counter, record, private copy} made for
+// pvOwner; the record gains one reference. Answers the counter's low word, -1
+// without a record.
+s32 REN_fn_lAddViewSettingsCopy(REN_st_ViewSettings* pstSettings, REN_st_ViewBlender* pstBlender,
+                                const void* pvOwner = nullptr);
 // The first list-2 entry with both keys, or null.
 REN_st_ViewSettingsEntry* REN_fn_pstFindViewSettingEntry(REN_st_ViewBlender* pstBlender, u32 ulKey1, u32 ulKey2);

@@ -47,4 +47,68 @@ TEST(CameraSwitchWorld, SwitchesAwayFromTheFollowedObjectAndRunsToItsEndClean)
     }
 }
 
+// The kept-world file: the switch keeps the first world loaded, and the
+// second world's script switches its own bloom override on and frees the
+// first. The override outlives that free, and its key still works the
+// frame after: off (2068) and on again (2067), one override active.
+TEST(CameraSwitchWorld, AKeptWorldsFreeLeavesTheRunningWorldsOverrideAndKey)
+{
+    KovaRunHome run;
+    ASSERT_TRUE(run.Make("/tmp/kova_camera_switch_kept_test_XXXXXX"));
+    std::string error;
+    ASSERT_TRUE(KovaTools::WriteCameraSwitchKeptWorld(run.m_data, &error)) << error;
+    run.PutKova();
+
+    std::string out;
+    const bool bExited = run.Run("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=120", "camera_switch_kept.big", &out);
+    run.Remove();
+    ASSERT_TRUE(bExited) << out;
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
+    EXPECT_EQ(out.find("no such key"), std::string::npos) << out;
+    // In this order: the override on, the kept world freed with the viewport
+    // spared, the key off and on again with the first override still there.
+    size_t at = 0;
+    for (const char* line :
+         {"kova: switch to world 0x00E20000", "kova: view settings override 1 on (1 overrides active)",
+          "kova: world 0x00E10000 freed while not running: viewport 0 kept as it is", "kova: world 0x00E10000 freed",
+          "kova: view settings override 1 on (1 overrides active)", "kova: main loop ended after 120 frames"}) {
+        const size_t found = out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << out;
+        if (found != std::string::npos)
+            at = found + 1;
+    }
+    // What the run said of the view from the switch on.
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("view settings") != std::string::npos || line.find("kova: world") != std::string::npos ||
+            line.find("kova: switch") != std::string::npos)
+            std::printf("%s\n", line.c_str());
+}
+
+// The same file whose script frees nothing: the game ends with the kept
+// world still loaded, and the engine's close frees it after the
+// application's viewport, which the kept world still lists.
+TEST(CameraSwitchWorld, AGameThatEndsWithAKeptWorldLoadedShutsDownClean)
+{
+    KovaRunHome run;
+    ASSERT_TRUE(run.Make("/tmp/kova_camera_switch_kept_end_test_XXXXXX"));
+    std::string error;
+    ASSERT_TRUE(KovaTools::WriteCameraSwitchKeptWorld(run.m_data, &error, false)) << error;
+    run.PutKova();
+
+    std::string out;
+    const bool bExited = run.Run("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=60", "camera_switch_kept.big", &out);
+    run.Remove();
+    EXPECT_TRUE(bExited);
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
+    for (const char* line : {"kova: switch to world 0x00E20000", "kova: main loop ended after 60 frames",
+                             "kova: world 0x00E20000 freed", "kova: world 0x00E10000 freed", "kova: Trov::Shutdown"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const size_t report = out.find("ERROR: AddressSanitizer");
+    if (report != std::string::npos)
+        std::printf("%s\n", out.substr(report, 600).c_str());
+}
+
 }  // namespace

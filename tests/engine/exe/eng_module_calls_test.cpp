@@ -602,6 +602,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnFreeViewport, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReleaseCamera, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReleaseViewHistory, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReleaseSharedViewHistory, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnMoveViewTransform, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnResetViewTransformStack, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnSetViewCamera, kRender),

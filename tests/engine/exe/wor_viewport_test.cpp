@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_module_records.h"
@@ -61,7 +62,176 @@ protected:
         return {m.m[3][0], m.m[3][1], m.m[3][2]};
     }
     REN_st_Camera& Camera() { return *m_pViewport->m_pstCamera; }
+    // A switch that frees the world it leaves frees it while it still runs;
+    // the next world (the fixture's) runs after.
+    void FreeAsTheRunningWorld(WOR_st_World* pWorld)
+    {
+        WOR_g_CurrentWorld = pWorld;
+        pWorld->m_uwRefCount = 1;
+        WOR_fn_vFreeWorld(pWorld, nullptr, 1, 0);
+        WOR_g_CurrentWorld = m_pWorld;
+    }
+    // A view settings record defining bloom (group 9) and switched on, loaded
+    // as every record a script names is, registered (2066) and activated
+    // (2067) by the running world's script; answers its key. The table has
+    // room for a second record (entry 1).
+    u32 RunningBloom(LoadedObjects* pLoaded)
+    {
+        m_pBloom = REN_fn_pstCopyViewSettings(nullptr);
+        EXPECT_NE(m_pBloom, nullptr);
+        if (!m_pBloom)
+            return 0;
+        m_pBloom->m_ulFlags = 0;
+        m_pBloom->m_ulGroupMask = m_pBloom->m_ulEnabledGroups = kBloom;
+        m_pBloom->m_fBloomIntensity2 = 9.0f;
+        pLoaded->Start({AI_C_uwTypeViewSettings, AI_C_uwTypeViewSettings});
+        LoadedObjects::Record(0, m_pBloom);
+        const u32 ulKey = m_Context.Call()(2066, W, {EngineCall::Cell(m_pBloom)}).Word();
+        m_Context.Call()(2067, W, {ulKey, EngineCall::Float(0.0f)});
+        return ulKey;
+    }
+    static constexpr u32 kBloom = 0x200;
+    static constexpr u32 kZoom = 0x80;
+    REN_st_ViewSettings* m_pBloom = nullptr;
 };
+
+// An object of a world the game is not in, named by the running world's
+// camera slot and followed by its viewport's camera (a script of the running
+// world put it there), goes with its world: freed as the free request's
+// service frees it, and freed while its load is still pending, as the
+// engine's close frees a load it gives up. Every holder lets go in the same
+// step, and the next object the store makes in the freed slot is nobody's.
+TEST_F(ViewportFollowTest, AnObjectOfAFreedWorldThatIsNotRunningIsForgottenByTheRunningWorld)
+{
+    struct Row {
+        const char* szName;
+        u32 ulState;
+        u8 ucGlobalReset;
+    };
+    for (const Row& r : {Row{"freed by its free request (1105)", WOR_C_ulStateLoaded, 1},
+                         Row{"its load given up", WOR_C_ulStateLoading, 0}}) {
+        SCOPED_TRACE(r.szName);
+        WOR_st_World* pOther = WOR_fn_pstCreateWorld(0);
+        ASSERT_NE(pOther, nullptr);
+        pOther->m_ulState = r.ulState;
+        GAO_st_GameObject* pObject = New(GAO_C_ulPlacement | GAO_C_ulMatrix);
+        ASSERT_NE(pObject, nullptr);
+        WOR_fn_vInsertGameObject(pObject, pOther, WOR_C_ucActiveGroup, 0);
+        MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject);
+        pMatrix->m[3][0] = 26.0f;
+        pMatrix->m[3][1] = -8.0f;
+        pMatrix->m[3][2] = 2.5f;
+        m_Context.Call()(1072, W, {EngineCall::Object(pObject), 1});
+        m_Context.Call()(110, W, {0}, pObject);
+        ASSERT_EQ(Camera().m_pstTransform, pMatrix);
+        ASSERT_EQ(m_Context.Call()(1073, W, {1}).Word(), EngineCall::Object(pObject));
+        ASSERT_EQ(m_Context.Call()(1360, W, {0}).Word(), EngineCall::Object(pObject));
+
+        pOther->m_uwRefCount = 1;
+        WOR_fn_vFreeWorld(pOther, nullptr, r.ucGlobalReset, 0);
+        ASSERT_FALSE(GAO_fn_bIsValidObject(pObject));
+        const u32 ulSlot = m_Context.Call()(1073, W, {1}).Word();
+        const MTH_st_Vector3 stSlot = m_Context.Call()(1076, AI_C_ucKindVector, {1}).Vector();
+        const u32 ulFollowed = m_Context.Call()(1360, W, {0}).Word();
+        EXPECT_EQ(ulSlot, 0u);
+        EXPECT_EQ(stSlot.x, 0.0f);
+        EXPECT_EQ(stSlot.y, 0.0f);
+        EXPECT_EQ(stSlot.z, 0.0f);
+        EXPECT_EQ(ulFollowed, 0u);
+        EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
+
+        // The store hands the freed slot to the next object made, which
+        // takes a matrix elsewhere: nothing follows it.
+        GAO_st_GameObject* pNext = New(GAO_C_ulPlacement | GAO_C_ulMatrix);
+        ASSERT_NE(pNext, nullptr);
+        EXPECT_EQ(pNext, pObject);
+        WOR_fn_vInsertGameObject(pNext, m_pWorld, WOR_C_ucActiveGroup, 0);
+        GAO_fn_pstGetMatrix(pNext)->m[3][0] = -42.0f;
+        EXPECT_NE(Camera().m_pstTransform, GAO_fn_pstGetMatrix(pNext));
+        EXPECT_EQ(m_Context.Call()(1073, W, {1}).Word(), 0u);
+        MTH_st_Vector3 v{};
+        for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
+            v = Frame();
+            EXPECT_EQ(v.x, 26.0f);
+            EXPECT_EQ(v.y, -8.0f);
+            EXPECT_EQ(v.z, 2.5f);
+        }
+        std::printf("%-34s 1073 answers %u, 1076 (%g, %g, %g), 1360 %u; camera at (%g, %g, %g)%s\n", r.szName,
+                    ulSlot, stSlot.x, stSlot.y, stSlot.z, ulFollowed, v.x, v.y, v.z,
+                    Camera().m_pstTransform == GAO_fn_pstGetMatrix(pNext) ? " on the next object's matrix" : "");
+        WOR_fn_lRemoveGameObject(pNext, m_pWorld);
+    }
+}
+
+// A main world kept loaded after a switch shares the application's viewport
+// with the running world; the running world frees it (1105). The viewport's
+// override and its registered key are the running world's scripts' and stay.
+TEST_F(ViewportFollowTest, AKeptWorldsFreeLeavesTheRunningWorldsOverrideAndKey)
+{
+    WOR_st_World* pKept = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pKept, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pKept, m_pViewport), 255);
+    LoadedObjects loaded;
+    const u32 ulKey = RunningBloom(&loaded);
+    ASSERT_NE(m_pBloom, nullptr);
+    REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    ASSERT_EQ(b.m_stCurrent.m_ulEnabledGroups & kBloom, kBloom);
+
+    pKept->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pKept, nullptr, 1, 0);
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    const u32 ulOverrides = b.m_stOverrides.m_ulCount, ulCopies = b.m_stCopies.m_ulCount;
+    const f32 fBloom = b.m_stCurrent.m_fBloomIntensity2;
+    EXPECT_EQ(ulOverrides, 1u);
+    EXPECT_EQ(ulCopies, 1u);
+    EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & kBloom, kBloom);
+    EXPECT_EQ(fBloom, 9.0f);
+    // The key works: off (2068), then on again (2067).
+    m_Context.Call()(2068, W, {ulKey, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & kBloom, 0u);
+    m_Context.Call()(2067, W, {ulKey, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & kBloom, kBloom);
+    EXPECT_EQ(b.m_stCurrent.m_fBloomIntensity2, 9.0f);
+    std::printf("after the kept world's free: %u override(s), %u key(s), bloom %g; 2068 then 2067: bloom %g\n",
+                ulOverrides, ulCopies, fBloom, b.m_stCurrent.m_fBloomIntensity2);
+    REN_fn_vReleaseViewSettings(m_pBloom);
+    loaded.Stop();
+}
+
+// A switch back to a kept world registers the application's viewport in it
+// again: it stays one entry, so a frame updates its view, and a blend of
+// 1 s runs 1 s, however often the game came back.
+TEST_F(ViewportFollowTest, ReturnsToAKeptWorldLeaveOneEntryAndTheBlendItsTime)
+{
+    WOR_st_World* pKept = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pKept, nullptr);
+    const u8 ucFirst = WOR_fn_ucAddViewport(pKept, m_pViewport);
+    ASSERT_NE(ucFirst, 255);
+    for (u32 i = 0; i < 20; ++i)
+        EXPECT_EQ(WOR_fn_ucAddViewport(pKept, m_pViewport), ucFirst) << i;
+    u32 ulEntries = 0;
+    for (u32 i = 0; i < pKept->m_stViewports.m_ulCount; ++i)
+        ulEntries += WOR_fn_pstGetViewport(pKept, static_cast<u8>(i)) == m_pViewport;
+    EXPECT_EQ(ulEntries, 1u);
+
+    REN_st_ViewSettings st;
+    REN_fn_vInitViewSettings(&st);
+    st.m_ulGroupMask = st.m_ulEnabledGroups = kBloom;
+    st.m_fBloomIntensity2 = 8.0f;
+    REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+    REN_fn_vApplyViewSettingsMasked(&b, &st, 1.0f);
+    WOR_fn_vUpdateViewports(pKept, 0.25f);  // one frame of the kept world, run again
+    const f32 fElapsed = b.m_afTimers[9];
+    EXPECT_EQ(fElapsed, 0.25f);
+    EXPECT_LT(b.m_stCurrent.m_fBloomIntensity2, 8.0f);
+    std::printf("20 returns: %u entr%s for the viewport; a 1 s blend after a 0.25 s frame at %g s, bloom %g\n",
+                ulEntries, ulEntries == 1 ? "y" : "ies", fElapsed, b.m_stCurrent.m_fBloomIntensity2);
+    pKept->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pKept, nullptr, 1, 0);
+}
 
 TEST_F(ViewportFollowTest, ACameraWhoseObjectIsRemovedStaysWhereItWasOnItsOwnTransform)
 {
@@ -128,13 +298,12 @@ TEST_F(ViewportFollowTest, TheWorldFreesViewSettingsResetEveryGroupAndValue)
     REN_fn_vUpdateViewBlender(m_pViewport->m_pstBlender, 0.016f);
     ASSERT_EQ(m_pViewport->m_pstBlender->m_stCurrent.m_ulEnabledGroups & 0x288, 0x288u);
 
-    // A world that holds the viewport is freed (the viewport is in use and
-    // stays).
+    // The running world that holds the viewport is freed, as a switch that
+    // frees it does (the viewport is in use and stays).
     WOR_st_World* pLeaving = WOR_fn_pstCreateWorld(0);
     ASSERT_NE(pLeaving, nullptr);
     ASSERT_NE(WOR_fn_ucAddViewport(pLeaving, m_pViewport), 255);
-    pLeaving->m_uwRefCount = 1;
-    WOR_fn_vFreeWorld(pLeaving, nullptr, 0, 0);
+    FreeAsTheRunningWorld(pLeaving);
     REN_st_ViewSettings stDefaults;
     REN_fn_vInitViewSettings(&stDefaults);
     const REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
@@ -265,8 +434,7 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
     ASSERT_EQ(b.m_stCurrent.m_ulEnabledGroups & 0x280, 0x280u);
     ASSERT_EQ(pSettings->m_uwRefCount, 3);  // ours, the registration's and the override's
 
-    pLeaving->m_uwRefCount = 1;
-    WOR_fn_vFreeWorld(pLeaving, nullptr, 0, 0);
+    FreeAsTheRunningWorld(pLeaving);
     EXPECT_EQ(b.m_stOverrides.m_ulCount, 0u);
     EXPECT_EQ(b.m_stCopies.m_ulCount, 0u);
     EXPECT_EQ(pSettings->m_uwRefCount, 1);  // both lists gave theirs back
@@ -280,6 +448,66 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
     }
     REN_fn_vReleaseViewSettings(pSettings);
     loaded.Stop();
+}
+
+// The free step of a switch back to a kept world (the fixture's, in the
+// engine's world list) that frees the world it leaves while that one still
+// runs; both list the application's viewport. The kept world's key and
+// override, made while it ran before, stay and work; the left world's own end
+// and the view it drew goes back to the defaults.
+TEST_F(ViewportFollowTest, TheFreeOfTheWorldLeftForAKeptOneEndsOnlyItsOwnKeysAndOverrides)
+{
+    ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+    ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    ASSERT_NE(pState, nullptr);
+    pState->m_apstWorlds[0] = m_pWorld;
+    pState->m_ulFinishedCount = 1;
+    LoadedObjects loaded;
+    const u32 ulKept = RunningBloom(&loaded);
+    ASSERT_NE(m_pBloom, nullptr);
+    REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+
+    // The world left: its script registers zoom blur and switches it on.
+    WOR_st_World* pLeft = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pLeft, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pLeft, m_pViewport), 255);
+    REN_st_ViewSettings* pZoom = REN_fn_pstCopyViewSettings(nullptr);
+    ASSERT_NE(pZoom, nullptr);
+    pZoom->m_ulFlags = 0;
+    pZoom->m_ulGroupMask = pZoom->m_ulEnabledGroups = kZoom;
+    pZoom->m_fZoomStrength = 0.8f;
+    LoadedObjects::Record(1, pZoom);
+    WOR_g_CurrentWorld = pLeft;
+    const u32 ulLeft = m_Context.Call()(2066, W, {EngineCall::Cell(pZoom)}).Word();
+    m_Context.Call()(2067, W, {ulLeft, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    ASSERT_EQ(b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom), kZoom | kBloom);
+    ASSERT_EQ(pZoom->m_uwRefCount, 3);  // ours, the registration's and the override's
+
+    FreeAsTheRunningWorld(pLeft);
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    const u32 ulOverrides = b.m_stOverrides.m_ulCount, ulCopies = b.m_stCopies.m_ulCount;
+    const u32 ulShown = b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom);
+    EXPECT_EQ(ulOverrides, 1u);
+    EXPECT_EQ(ulCopies, 1u);
+    EXPECT_EQ(pZoom->m_uwRefCount, 1);
+    EXPECT_EQ(ulShown, 0u);
+    m_Context.Call()(2067, W, {ulKept, EngineCall::Float(0.0f)});
+    m_Context.Call()(2067, W, {ulLeft, EngineCall::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom), kBloom);
+    EXPECT_EQ(b.m_stCurrent.m_fBloomIntensity2, 9.0f);
+    std::printf("after the left world's free: %u override(s), %u key(s), groups 0x%X shown; 2067 on both keys: "
+                "groups 0x%X, bloom %g\n",
+                ulOverrides, ulCopies, ulShown, b.m_stCurrent.m_ulEnabledGroups & (kZoom | kBloom),
+                b.m_stCurrent.m_fBloomIntensity2);
+    REN_fn_vReleaseViewSettings(pZoom);
+    REN_fn_vReleaseViewSettings(m_pBloom);
+    loaded.Stop();
+    pState->m_apstWorlds[0] = nullptr;
+    pState->m_ulFinishedCount = 0;
+    ENG_fn_vReleaseEngineState(pState);
+    ENG_fn_vSetEngineState(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // on a fresh big file and engine state.
 #include "engine/world/requests_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "trov/core/trov_log.h"
 
 namespace kova_test {
 namespace {
@@ -218,8 +224,20 @@ TEST_F(RequestTest, LoadOfWorldAwaitingItsFreeCancelsTheFree)
     EXPECT_EQ(WOR_fn_lRequestWorldFree(kMainB), WOR_C_lRequestAccepted);
 }
 
+std::vector<std::string>& Said()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+
+void OnSaid(u32, const char* szText)
+{
+    Said().emplace_back(szText);
+}
+
 // A switch's own free (or none) replaces a free asked for before; the world
-// of the dropped request is loaded again rather than stuck "free requested".
+// of the dropped request is loaded again rather than stuck "free requested",
+// and the log says the free will not come.
 TEST_F(RequestTest, SwitchReplacesAPendingFree)
 {
     WOR_st_World* a = PlaceCurrent();
@@ -227,7 +245,16 @@ TEST_F(RequestTest, SwitchReplacesAPendingFree)
     WOR_st_World* c = Place(kUnloaded, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
     ASSERT_EQ(WOR_fn_lRequestWorldFree(kUnloaded), WOR_C_lRequestAccepted);
 
-    ASSERT_EQ(WOR_fn_lRequestWorldSwitch(kMainB, 1, 7), WOR_C_lRequestAccepted);
+    Said().clear();
+    ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&OnSaid)));
+    const s32 lSwitch = WOR_fn_lRequestWorldSwitch(kMainB, 1, 7);
+    Trov::RemoveLogSink(Trov::Delegate::FromFunction(&OnSaid));
+    ASSERT_EQ(lSwitch, WOR_C_lRequestAccepted);
+    char szCancelled[80];
+    std::snprintf(szCancelled, sizeof szCancelled, "free of world 0x%08X cancelled by a switch request", kUnloaded);
+    EXPECT_TRUE(std::any_of(Said().begin(), Said().end(),
+                            [&](const std::string& s) { return s.find(szCancelled) != std::string::npos; }))
+        << szCancelled;
     EXPECT_EQ(m_pState->m_pstFreeTarget, a);
     EXPECT_EQ(c->m_ulState, WOR_C_ulStateLoaded);
     EXPECT_EQ(b->m_ulState, WOR_C_ulStateSwitchRequested);
