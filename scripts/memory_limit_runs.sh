@@ -8,13 +8,12 @@
 #              OpenGL device made)
 #   no device  gl only: the OpenGL device was refused, so the run says
 #              nothing of the driver under the limit; not ok
-#   refused    a non-zero exit of kova's own after an error it logged (the
-#              out-of-memory line, a refused device)
-#   FAULT      an abort or a signal (exit 128 and over), a timeout, a
-#              non-zero exit with no error logged, or an exit 0 of a game
-#              that did not play: no module booted, no world switch, or an
-#              AI error (the run reached its frame budget with its scripts
-#              stopped)
+#   refused    kova's own end for memory (exit 3 with its out-of-memory line)
+#   FAULT      an abort or a signal (exit 128 and over), a timeout, any
+#              other non-zero exit, or an exit 0 of a game that did not play:
+#              no module booted, the module let go during the game (its code
+#              then runs interpreted), no world switch, or an AI error (the
+#              run reached its frame budget with its scripts stopped)
 # Each limit names the renderer it runs with: null (the Direct3D stand-in
 # draws nothing) or gl (OpenGL, off screen); a bare number runs null. The gl
 # sets run where a device can be made (at 384 MB none can). A limit may
@@ -23,8 +22,8 @@
 #        (default null:384 null:256 gl:1024x30 gl:2048x10)
 # e.g.   scripts/memory_limit_runs.sh 5 null:512 gl:1536
 # KOVA_FRAMES bounds the frames of a run (8000, as run.sh: the sample ends
-# itself well before). Exits 1 when any run is a FAULT or a gl run had no
-# device. The log of every run is kept in build-release/memory-limit-logs/
+# itself well before). Exits 1 when any run is a FAULT, a gl run had no
+# device, or no run of a limit played. The log of every run is kept in build-release/memory-limit-logs/
 # (named by renderer, limit, run, verdict and exit status).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,6 +81,8 @@ for spec in "${limits[@]}"; do
       why=""
       if ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
         why="the AI module did not boot: $(grep -m1 -E 'AI module|module.s .* area' "$log" || true)"
+      elif grep -q -E 'AI code runs interpreted|AI module .* is not used' "$log"; then
+        why="the AI module was let go during the game: $(grep -m1 -E 'AI code runs interpreted|AI module .* is not used' "$log")"
       elif ! grep -q -E '^kova: switch to world 0x00B20000' "$log"; then
         why="the world never switched to the second"
       elif grep -q 'AI error' "$log"; then
@@ -97,11 +98,12 @@ for spec in "${limits[@]}"; do
       echo "${renderer} ${limit} MB run $i: FAULT (exit 0, the game did not play): $why"
       continue
     fi
-    if [ "$status" -lt 124 ] && grep -q -i -E 'error|cannot|refused|no memory|out of memory' "$log"; then
+    # Only kova's own end for memory is a refusal: any other error line (an
+    # AI error among them) says nothing of the limit.
+    if [ "$status" = 3 ] && grep -q -E 'out of memory' "$log"; then
       refused=$((refused + 1))
       cp "$log" "$logs/${renderer}-${limit}MB-run$i-refused-exit$status.log"
-      # The last error said is the one the run stopped for.
-      echo "${renderer} ${limit} MB run $i: refused (exit $status): $(grep -i -E 'error|cannot|refused|no memory|out of memory' "$log" | tail -n 1)"
+      echo "${renderer} ${limit} MB run $i: refused (exit $status): $(grep -E 'out of memory' "$log" | tail -n 1)"
     else
       fault=$((fault + 1))
       cp "$log" "$logs/${renderer}-${limit}MB-run$i-FAULT-exit$status.log"
@@ -111,6 +113,11 @@ for spec in "${limits[@]}"; do
   echo "${renderer} ${limit} MB: $count run(s): $ok ok, $nodevice no device, $refused refused, $fault FAULT"
   table+="| ${renderer} | ${limit} MB | $count | $ok | $nodevice | $refused | $fault |"$'\n'
   faults=$((faults + fault + nodevice))
+  # A limit at which no run played shows nothing of the game under it.
+  if [ "$ok" = 0 ]; then
+    echo "${renderer} ${limit} MB: no run played"
+    faults=$((faults + 1))
+  fi
 done
 echo
 echo "| renderer | limit | runs | ok | no device | refused | FAULT |"

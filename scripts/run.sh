@@ -93,6 +93,12 @@ if ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
   echo "the sample's AI module was not booted"
   [ "$status" = 0 ] && status=1
 fi
+# A module let go during the game (an area refused at a later boot) leaves
+# its code to the interpreter: the run did not play as built.
+if grep -q -E 'AI code runs interpreted|AI module .* is not used' "$log"; then
+  echo "the sample's AI module was let go: $(grep -m1 -E 'AI code runs interpreted|AI module .* is not used' "$log")"
+  [ "$status" = 0 ] && status=1
+fi
 # A script that stops (a refused engine function among them) leaves the
 # game running to its frame budget: the run did not play.
 if grep -q 'AI error' "$log"; then

@@ -68,6 +68,9 @@ run_one() {
   if [ -z "$report" ] && ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
     report="the AI module did not boot: $(grep -m1 -E 'AI module|module.s .* area' "$log" || true)"
   fi
+  if [ -z "$report" ] && grep -q -E 'AI code runs interpreted|AI module .* is not used' "$log"; then
+    report="the AI module was let go during the game: $(grep -m1 -E 'AI code runs interpreted|AI module .* is not used' "$log")"
+  fi
   if [ -z "$report" ] && grep -q 'AI error' "$log"; then
     report="$(grep -m1 'AI error' "$log")"
   fi
