@@ -135,10 +135,12 @@ public:
 
     HRESULT hPlay(bool bLooping) override;
     void vStop() override;
+    // Ended once only the silence behind a one-shot's end is left, as the
+    // caller hears it: a Play then starts the sound again.
     bool bPlaying() override
     {
         vPump();
-        return m_uiSource != 0;
+        return m_uiSource != 0 && !bRingingOut();
     }
     bool bLooping() const override { return m_bLooping; }
     void vPump() override;
@@ -149,6 +151,7 @@ public:
 
 private:
     void vTopUp();
+    bool bRingingOut() const { return m_uiSource && m_bEndQueued && ulQueuedAhead(true) == 0; }
     u32 ulQueuedAhead(bool bRingOnly = false) const;
     bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false);
     struct PastMark;
@@ -592,6 +595,15 @@ HRESULT AlVoice::hPlay(bool bLooping)
     const ContextScope use = m_oOutput.oUse();
     if (m_uiSource) {
         // Looping again after the last chunk was queued: carry on from the start.
+        // Played again in the silence after its end: the ring is queued
+        // behind that silence, on the source whose 3D filter still rings out.
+        if (bRingingOut()) {
+            m_bEndQueued = false;
+            m_ulTailQueued = 0;
+            m_bLooping = bLooping;
+            vPump();
+            return DS_OK;
+        }
         m_bLooping = bLooping;
         if (bLooping && m_bEndQueued) {
             m_bEndQueued = false;
@@ -654,9 +666,11 @@ void AlVoice::vPump()
     if (state == AL_PLAYING)
         return;
     if (m_astQueued.empty() && m_bEndQueued) {
-        // A one-shot play has reached the end of the ring.
+        // A one-shot play has reached the end of the ring: it stands at the
+        // ring's start, or where it was set while its end rang out.
+        const u32 ulAfter = m_ulNext;
         vRelease();
-        m_ulPosition = 0;
+        m_ulPosition = m_ulNext = ulAfter;
         return;
     }
     // Starved (the pump came late, or memory ran out for the chunks): carry
@@ -683,11 +697,17 @@ void AlVoice::vSetPosition(DWORD ulPosition)
     // The write cursor moves from the play cursor (where the flush leaves
     // the count) forward to the new position: the count follows it there.
     const u32 ulFrom = m_uiSource ? ulPlayCursor() : m_ulPosition;
-    if (m_uiSource)
-        vFlush();
     const u32 size = m_oBuffer.ulSize();
     if (size)
         m_oBuffer.m_ullTaken += (ulPosition % size + size - ulFrom % size) % size;
+    // An ended one-shot whose silence still rings out stays ended, and
+    // stands at the new position once that is out.
+    if (bRingingOut()) {
+        m_ulNext = ulPosition;
+        return;
+    }
+    if (m_uiSource)
+        vFlush();
     m_ulPosition = m_ulNext = ulPosition;
     m_bEndQueued = false;
     m_ulTailQueued = 0;
