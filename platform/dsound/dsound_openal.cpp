@@ -70,6 +70,7 @@ public:
     u32 size() const { return m_ulCount; }
     const Chunk& front() const { return m_astChunks[m_ulFirst]; }
     const Chunk& operator[](u32 ulIndex) const { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksQueued]; }
+    Chunk& operator[](u32 ulIndex) { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksQueued]; }
     void push_back(const Chunk& stChunk)
     {
         m_astChunks[(m_ulFirst + m_ulCount) % kMostChunksQueued] = stChunk;
@@ -134,10 +135,12 @@ public:
 
     HRESULT hPlay(bool bLooping) override;
     void vStop() override;
+    // Ended once only the silence behind a one-shot's end is left, as the
+    // caller hears it: a Play then starts the sound again.
     bool bPlaying() override
     {
         vPump();
-        return m_uiSource != 0;
+        return m_uiSource != 0 && !bRingingOut();
     }
     bool bLooping() const override { return m_bLooping; }
     void vPump() override;
@@ -148,8 +151,20 @@ public:
 
 private:
     void vTopUp();
+    bool bRingingOut() const { return m_uiSource && m_bEndQueued && ulQueuedAhead(true) == 0; }
     u32 ulQueuedAhead(bool bRingOnly = false) const;
     bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false);
+    struct PastMark;
+    // A chunk's samples as OpenAL is handed them (panned, shaped past the
+    // writer's mark); null, with what there was no room for, when refused.
+    struct Samples {
+        const void* pvData = nullptr;
+        ALenum eFormat = AL_NONE;
+        ALsizei lBytes = 0;
+        const char* szRefused = nullptr;
+    };
+    Samples stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& stPast);
+    void vRingOverTail();
     // OpenAL ends a source in the mix that runs out of its queue and drops
     // what its 3D filter and resampler still owed of the last frames (the
     // far ear's delay and the filter's ring-out, some 60 frames): a one-shot
@@ -580,11 +595,21 @@ HRESULT AlVoice::hPlay(bool bLooping)
     const ContextScope use = m_oOutput.oUse();
     if (m_uiSource) {
         // Looping again after the last chunk was queued: carry on from the start.
+        // Played again in the silence after its end: the ring is queued
+        // behind that silence, on the source whose 3D filter still rings out.
+        if (bRingingOut()) {
+            m_bEndQueued = false;
+            m_ulTailQueued = 0;
+            m_bLooping = bLooping;
+            vPump();
+            return DS_OK;
+        }
+        m_bLooping = bLooping;
         if (bLooping && m_bEndQueued) {
             m_bEndQueued = false;
             m_ulTailQueued = 0;
+            vRingOverTail();
         }
-        m_bLooping = bLooping;
         vPump();
         return DS_OK;
     }
@@ -641,9 +666,11 @@ void AlVoice::vPump()
     if (state == AL_PLAYING)
         return;
     if (m_astQueued.empty() && m_bEndQueued) {
-        // A one-shot play has reached the end of the ring.
+        // A one-shot play has reached the end of the ring: it stands at the
+        // ring's start, or where it was set while its end rang out.
+        const u32 ulAfter = m_ulNext;
         vRelease();
-        m_ulPosition = 0;
+        m_ulPosition = m_ulNext = ulAfter;
         return;
     }
     // Starved (the pump came late, or memory ran out for the chunks): carry
@@ -670,11 +697,17 @@ void AlVoice::vSetPosition(DWORD ulPosition)
     // The write cursor moves from the play cursor (where the flush leaves
     // the count) forward to the new position: the count follows it there.
     const u32 ulFrom = m_uiSource ? ulPlayCursor() : m_ulPosition;
-    if (m_uiSource)
-        vFlush();
     const u32 size = m_oBuffer.ulSize();
     if (size)
         m_oBuffer.m_ullTaken += (ulPosition % size + size - ulFrom % size) % size;
+    // An ended one-shot whose silence still rings out stays ended, and
+    // stands at the new position once that is out.
+    if (bRingingOut()) {
+        m_ulNext = ulPosition;
+        return;
+    }
+    if (m_uiSource)
+        vFlush();
     m_ulPosition = m_ulNext = ulPosition;
     m_bEndQueued = false;
     m_ulTailQueued = 0;
@@ -799,6 +832,7 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     m_bEndQueued = false;
     m_ulTailQueued = 0;
     m_bSettingsOwed = false;
+    to->vRingOverTail();
     to->vApply();
     // A source that had run dry starts again on what oTo queues.
     to->vPump();
@@ -847,6 +881,69 @@ void AlVoice::vTopUp()
 // A buffer without 3D control is panned here and queued as stereo. False,
 // with nothing queued, when OpenAL or the memory under it refuses: the voice
 // plays on what it has and the next pump tries again.
+AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& past)
+{
+    Samples st;
+    BufferState& b = m_oBuffer;
+    const u8* data = b.m_aucRing.data() + ulOffset;
+    const size_t bytes = static_cast<size_t>(ulFrames) * b.ulBlockAlign();
+    if (m_aucCopy.size() < bytes) {
+        st.szRefused = "a chunk's copy";
+        return st;
+    }
+    if (bTail) {
+        std::fill_n(m_aucCopy.begin(), bytes, u8{0});
+        data = m_aucCopy.data();
+    } else if (ulOffset + bytes > b.ulSize()) {
+        // Laps of a short ring, or the ring's end and its start, from where
+        // the chunk starts.
+        for (size_t i = 0; i < bytes; ++i)
+            m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
+        data = m_aucCopy.data();
+    }
+    if (b.m_bFilledMark || past.bFading) {
+        if (data != m_aucCopy.data())
+            std::memcpy(m_aucCopy.data(), data, bytes);
+        vShapePastMark(m_aucCopy.data(), static_cast<u32>(bytes), past);
+        data = m_aucCopy.data();
+    } else if (bytes >= b.ulBlockAlign()) {
+        std::memcpy(past.asLast.data(), data + bytes - b.ulBlockAlign(), b.ulBlockAlign());
+        past.bPast = false;
+    }
+    const u32 channels = b.m_stFormat.nChannels;
+    if (b.b3D()) {
+        st.pvData = data;
+        st.eFormat = AL_FORMAT_MONO16;
+        st.lBytes = static_cast<ALsizei>(ulFrames * 2);
+        return st;
+    }
+    const float left = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, -b.m_lPan)));
+    const float right = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, b.m_lPan)));
+    // Sized for a whole chunk when the voice was made.
+    if (m_aswScratch.size() < 2 * static_cast<size_t>(ulFrames)) {
+        st.szRefused = "a chunk's samples";
+        return st;
+    }
+    for (u32 i = 0; i < ulFrames; ++i) {
+        s16 l;
+        s16 r;
+        std::memcpy(&l, data + i * channels * 2, 2);
+        if (channels == 2)
+            std::memcpy(&r, data + i * 4 + 2, 2);
+        else
+            r = l;
+        m_aswScratch[2 * i] = static_cast<s16>(std::lrint(l * left));
+        m_aswScratch[2 * i + 1] = static_cast<s16>(std::lrint(r * right));
+    }
+    st.pvData = m_aswScratch.data();
+    st.eFormat = AL_FORMAT_STEREO16;
+    st.lBytes = static_cast<ALsizei>(ulFrames * 4);
+    return st;
+}
+
+// A buffer without 3D control is panned here and queued as stereo. False,
+// with nothing queued, when OpenAL or the memory under it refuses: the voice
+// plays on what it has and the next pump tries again.
 bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
 {
     const ContextScope use = m_oOutput.oUse();
@@ -870,55 +967,16 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
         return false;
     };
     BufferState& b = m_oBuffer;
-    const u8* data = b.m_aucRing.data() + ulOffset;
     const size_t bytes = static_cast<size_t>(ulFrames) * b.ulBlockAlign();
-    if (m_aucCopy.size() < bytes)
-        return refuse("a chunk's copy");
-    if (bTail) {
-        std::fill_n(m_aucCopy.begin(), bytes, u8{0});
-        data = m_aucCopy.data();
-    } else if (ulOffset + bytes > b.ulSize()) {
-        // Laps of a short ring, from where the chunk starts.
-        for (size_t i = 0; i < bytes; ++i)
-            m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
-        data = m_aucCopy.data();
-    }
     // Kept as it stands until the chunk is queued: a chunk refused is
     // shaped again when it is taken again.
     PastMark past = m_stPastMark;
-    if (b.m_bFilledMark || past.bFading) {
-        if (data != m_aucCopy.data())
-            std::memcpy(m_aucCopy.data(), data, bytes);
-        vShapePastMark(m_aucCopy.data(), static_cast<u32>(bytes), past);
-        data = m_aucCopy.data();
-    } else if (bytes >= b.ulBlockAlign()) {
-        std::memcpy(past.asLast.data(), data + bytes - b.ulBlockAlign(), b.ulBlockAlign());
-        past.bPast = false;
-    }
-    const u32 channels = b.m_stFormat.nChannels;
-    const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
+    const Samples samples = stSamples(ulOffset, ulFrames, bTail, past);
+    if (!samples.pvData)
+        return refuse(samples.szRefused);
     alGetError();
-    if (b.b3D()) {
-        alBufferData(buffer, AL_FORMAT_MONO16, data, static_cast<ALsizei>(ulFrames * 2), rate);
-    } else {
-        const float left = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, -b.m_lPan)));
-        const float right = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, b.m_lPan)));
-        // Sized for a whole chunk when the voice was made.
-        if (m_aswScratch.size() < 2 * static_cast<size_t>(ulFrames))
-            return refuse("a chunk's samples");
-        for (u32 i = 0; i < ulFrames; ++i) {
-            s16 l;
-            s16 r;
-            std::memcpy(&l, data + i * channels * 2, 2);
-            if (channels == 2)
-                std::memcpy(&r, data + i * 4 + 2, 2);
-            else
-                r = l;
-            m_aswScratch[2 * i] = static_cast<s16>(std::lrint(l * left));
-            m_aswScratch[2 * i + 1] = static_cast<s16>(std::lrint(r * right));
-        }
-        alBufferData(buffer, AL_FORMAT_STEREO16, m_aswScratch.data(), static_cast<ALsizei>(ulFrames * 4), rate);
-    }
+    alBufferData(buffer, samples.eFormat, samples.pvData, samples.lBytes,
+                 static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec));
     // A buffer whose samples OpenAL could not take would play what it held
     // before: it is not queued.
     if (alGetError() != AL_NO_ERROR)
@@ -935,6 +993,44 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
         b.m_ullTaken += bytes;
     m_stPastMark = past;
     return true;
+}
+
+// A voice looping on after its end's silence was queued (handed over, or
+// played looping again) goes on with its ring where that silence was to be.
+// OpenAL takes back no chunk it has not played, so the silence not yet begun
+// is written over with the ring's next frames; a silence already begun was
+// heard as the end, and the ring follows it.
+void AlVoice::vRingOverTail()
+{
+    if (!m_uiSource || !m_bLooping)
+        return;
+    const ContextScope use = m_oOutput.oUse();
+    ALint offset = 0;
+    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
+    u32 played = static_cast<u32>(std::max(offset, 0));
+    BufferState& b = m_oBuffer;
+    const u32 size = b.ulSize();
+    for (u32 i = 0; i < m_astQueued.size() && size; ++i) {
+        Chunk& chunk = m_astQueued[i];
+        const u32 heard = std::min(played, chunk.ulFrames);
+        played -= heard;
+        if (!chunk.bTail || heard > 0)
+            continue;
+        PastMark past = m_stPastMark;
+        const Samples samples = stSamples(m_ulNext, chunk.ulFrames, false, past);
+        if (!samples.pvData)
+            return;
+        alGetError();
+        alBufferSubDataSOFT(chunk.uiBuffer, samples.eFormat, samples.pvData, 0, samples.lBytes);
+        if (alGetError() != AL_NO_ERROR)
+            return;
+        m_stPastMark = past;
+        chunk.ulOffset = m_ulNext;
+        chunk.ulBytes = chunk.ulFrames * b.ulBlockAlign();
+        chunk.bTail = false;
+        b.m_ullTaken += chunk.ulBytes;
+        m_ulNext = (m_ulNext + chunk.ulBytes) % size;
+    }
 }
 
 void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const

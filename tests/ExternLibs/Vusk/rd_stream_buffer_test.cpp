@@ -1426,4 +1426,59 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEd
         }
 }
 
+// Where in its block a source comes short decides how much of the fall the
+// block has room for; the rest goes on in the blocks of the gap after it, or
+// under the few frames a second short block brings.
+TEST_F(RD_StreamBuffers, AFallLongerThanTheRestOfItsBlockGoesOnIntoTheGap)
+{
+    const struct {
+        u32 ulGiven;
+        u32 ulGivenAgain;  // frames of a second short block; 0: none
+    } cases[] = {{150, 0}, {333, 0}, {419, 0}, {419, 100}};
+    for (const auto& c : cases) {
+        const u32 ulGiven = c.ulGiven;
+        SCOPED_TRACE(::testing::Message() << ulGiven << " frames given in the short block, then " << c.ulGivenAgain);
+        Begin(DS_te_DeviceKind::Loopback);
+        auto* pRes = new _tdstBlockResourceMem(m_stRes);
+        pRes->m_ulEditorId = 79;
+        std::vector<Step> steps(30, Step{SND_C_lToolData});
+        steps.push_back({SND_C_lToolData, ulGiven});
+        if (c.ulGivenAgain)
+            steps.push_back({SND_C_lToolData, c.ulGivenAgain});
+        steps.insert(steps.end(), 3, Step{SND_C_lToolNotReady, 0});
+        steps.push_back({SND_C_lToolData});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm = Sine(1025.0, 4 * 44100);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        std::vector<s16> block(2 * 441);
+        for (u32 i = 0; i < 120; ++i) {
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        const s32 lOwn = LargestStep(out, 4410, 8820);
+        ASSERT_GT(lOwn, 1000);
+        s32 lLargest = 0;
+        size_t at = 0;
+        for (size_t f = 4411; f < out.size() / 2; ++f)
+            if (std::abs(s32(out[2 * f]) - s32(out[2 * f - 2])) > lLargest) {
+                lLargest = std::abs(s32(out[2 * f]) - s32(out[2 * f - 2]));
+                at = f;
+            }
+        EXPECT_LE(lLargest, lOwn) << "at frame " << at << ": " << out[2 * at - 2] << " -> " << out[2 * at];
+        RD_fn_vDestroyStreamBuffers();
+        delete pRes;
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
 }  // namespace

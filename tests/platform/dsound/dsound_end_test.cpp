@@ -96,6 +96,49 @@ TEST_F(EndTest, AOneShotPlacedVoiceEndsTheSameWhereverItsEndFallsInAMix)
     }
 }
 
+// Frames heard, in either channel, from ulFrom on.
+size_t ulHeard(const std::vector<s16>& aswStereo, size_t ulFrom)
+{
+    size_t heard = 0;
+    for (size_t f = ulFrom; f < aswStereo.size() / 2; ++f)
+        heard += aswStereo[2 * f] || aswStereo[2 * f + 1];
+    return heard;
+}
+
+// Once the data's last frame is heard the play has ended, though the
+// source still mixes its filter's ring-out: a Play then starts the sound
+// again, and a new position waits for the next Play.
+TEST_F(EndTest, InTheRingOutAfterItsEndAOneShotHasEndedAndPlaysAgain)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    for (const bool bRewind : {false, true})
+        for (const u32 ulPast : {1u, 100u, 300u}) {
+            SCOPED_TRACE(::testing::Message() << (bRewind ? "set to frame 2000, " : "") << "played again " << ulPast
+                                              << " frames after the end");
+            IDirectSoundBuffer* buffer = pPlaced();
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+            aswRender(kDataFrames + ulPast);
+            DWORD status = 0;
+            ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+            EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+            u32 ulFrom = 0;
+            if (bRewind) {
+                ulFrom = 2000;
+                ASSERT_EQ(buffer->SetCurrentPosition(2 * ulFrom), DS_OK);
+                EXPECT_EQ(ulHeard(aswRender(1000), 600), 0u) << "a new position plays nothing by itself";
+                DWORD play = 0;
+                ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+                EXPECT_EQ(play, 2 * ulFrom);
+            }
+            ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+            const size_t heard = ulHeard(aswRender(kDataFrames + 2000), 0);
+            EXPECT_NEAR(static_cast<double>(heard), kDataFrames - ulFrom, 200.0);
+            buffer->Stop();
+        }
+}
+
 // Reads a 16-bit stereo WAV's frames.
 std::vector<s16> aswReadWav(const std::string& sPath)
 {

@@ -326,6 +326,62 @@ TEST_F(LoopbackTest, ABufferContinuedOnAnothersSourceGoesOnWithoutAGapAndLoopsIt
     }
 }
 
+// The attack's own end is already queued when the hand-over comes (it holds
+// only a few ms more than the attack): the loop still goes on from the
+// attack's last frame, with no silence between them. Also a one-shot turned
+// into a loop by a second Play after its end was queued.
+TEST_F(LoopbackTest, ALateHandOverOrLateLoopGoesOnWithoutAGap)
+{
+    constexpr u32 kAttackFrames = 4000;
+    constexpr u32 kRunOnFrames = 200;  // less than what the device queues ahead
+    constexpr u32 kLoopFrames = 6000;
+    vPlaceListener();
+    for (const bool bHandOver : {true, false})
+        for (const DWORD flags : {k2D, k3D}) {
+            SCOPED_TRACE(::testing::Message() << (bHandOver ? "hand-over" : "second play looping") << ", "
+                                              << (flags == k3D ? "placed" : "flat"));
+            const std::vector<s16> sine = aswTone(kAttackFrames + kLoopFrames, 441.0f, 8000.0f);
+            const auto from = sine.begin() + kAttackFrames;
+            IDirectSoundBuffer* attack = pFilled(
+                1, bHandOver ? std::vector<s16>(sine.begin(), from + kRunOnFrames) : aswTone(6000, 441.0f, 8000.0f),
+                flags);
+            IDirectSoundBuffer* loop = pFilled(1, std::vector<s16>(from, sine.end()), flags);
+            ASSERT_NE(attack, nullptr);
+            ASSERT_NE(loop, nullptr);
+            if (flags == k3D)
+                for (IDirectSoundBuffer* buffer : {attack, loop}) {
+                    auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+                    ASSERT_EQ(buffer3D->SetPosition(0.0f, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
+                }
+            ASSERT_EQ(attack->Play(0, 0, 0), DS_OK);
+            const u32 until = bHandOver ? kAttackFrames : 6000 - 150;
+            std::vector<s16> out;
+            DWORD play = 0;
+            DWORD write = 0;
+            for (u32 step = 0; play < 2 * until; ++step) {
+                ASSERT_LT(step, 200u);
+                const std::vector<s16> piece = aswRender(97 + step % 7);
+                out.insert(out.end(), piece.begin(), piece.end());
+                ASSERT_EQ(attack->GetCurrentPosition(&play, &write), DS_OK);
+            }
+            if (bHandOver)
+                ASSERT_EQ(DS_fn_hContinueOn(attack, loop, 2 * kAttackFrames, 0, DSBPLAY_LOOPING), DS_OK);
+            else
+                ASSERT_EQ(attack->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            const size_t handed = out.size() / 2;
+            const std::vector<s16> after = aswRender(kRate / 5);
+            out.insert(out.end(), after.begin(), after.end());
+            const size_t end = out.size() / 2;
+            const s32 own = stMeasureStretch(out, end - kRate / 20, end, 0).m_lLargestStep;
+            ASSERT_GT(own, 50);
+            const StepsAndQuiet figures = stMeasureStretch(out, handed - kRate / 100, end, own);
+            EXPECT_LE(figures.m_lLargestStep, own + 1) << "the sine's own step " << own;
+            EXPECT_LE(figures.m_ulLongestQuiet, 1u) << "frames of silence in a sound that goes on";
+            loop->Stop();
+            attack->Stop();
+        }
+}
+
 // A writer that falls behind leaves its voice past the mark; what was heard
 // last falls to silence, and goes on falling on the source it is handed to.
 TEST_F(LoopbackTest, AFallPastTheWritersMarkGoesOnWhereTheVoiceIsHandedOver)

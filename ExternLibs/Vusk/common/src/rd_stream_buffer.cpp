@@ -480,14 +480,19 @@ bool RD_cl_StreamBuffer::CommitBlock()
     return bMarked;
 }
 
-void RD_cl_StreamBuffer::SourceGap()
+void RD_cl_StreamBuffer::SourceGap(bool bGiven)
 {
     m_ulResumeFadeDue = 1;
-    m_asFallFrom[0] = m_asLastGiven[0];
-    m_asFallFrom[1] = m_asLastGiven[1];
-    m_asLastGiven[0] = m_asLastGiven[1] = 0;
-    m_ulFallDone = 0;
-    m_ulFallFrames = m_asFallFrom[0] || m_asFallFrom[1] ? SND_fn_ulStopFadeFrames(m_ulFrequency) : 0;
+    // Started again from the last frame given, a fall still running with
+    // nothing new given would start from the silence the gap already wrote:
+    // cut dead at the block's edge.
+    if (bGiven || m_ulFallDone >= m_ulFallFrames) {
+        m_asFallFrom[0] = m_asLastGiven[0];
+        m_asFallFrom[1] = m_asLastGiven[1];
+        m_asLastGiven[0] = m_asLastGiven[1] = 0;
+        m_ulFallDone = 0;
+        m_ulFallFrames = m_asFallFrom[0] || m_asFallFrom[1] ? SND_fn_ulStopFadeFrames(m_ulFrequency) : 0;
+    }
     if (!m_ulSourceLate) {
         m_ulSourceLate = 1;
         Trov::LogF(Trov::LogWarning,
@@ -498,10 +503,10 @@ void RD_cl_StreamBuffer::SourceGap()
 
 // A raised cosine from the last frame given, added to what the block holds
 // there: silence, or frames coming back, themselves rising from silence.
-void RD_cl_StreamBuffer::AddFall(s16* psBlock, u32 ulFrom, u32 ulFrames)
+void RD_cl_StreamBuffer::AddFall(s16* psBlock, u32 ulFrom, u32 ulTo)
 {
     const u32 ulChannels = std::min<u32>(m_ulChannels, 2);
-    for (u32 f = ulFrom; f < ulFrames && m_ulFallDone < m_ulFallFrames; ++f) {
+    for (u32 f = ulFrom; f < ulTo && m_ulFallDone < m_ulFallFrames; ++f) {
         ++m_ulFallDone;
         const f32 fGain =
             0.5f + 0.5f * std::cos(3.14159265f * f32(m_ulFallDone) / f32(m_ulFallFrames + 1));
@@ -606,13 +611,17 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
             // silence in the gap leaves that for the block they come in.
             if (ulGiven || !bSourceGap)
                 FadeInIfDue(pBlock, ulFrames);
+            // A fall still running goes on under the frames given, and a
+            // new one falls from the last of them as heard, the old fall in it.
+            AddFall(psBlock, 0, bSourceGap ? ulGiven : ulFrames);
             if (ulGiven) {
                 m_asLastGiven[0] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels];
                 m_asLastGiven[1] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels + (m_ulChannels > 1)];
             }
-            if (bSourceGap)
-                SourceGap();
-            AddFall(psBlock, bSourceGap ? ulGiven : 0, ulFrames);
+            if (bSourceGap) {
+                SourceGap(ulGiven != 0);
+                AddFall(psBlock, ulGiven, ulFrames);
+            }
         }
         if (!UnlockBlock() || (!bHeldBack && !CommitBlock()))
             return false;

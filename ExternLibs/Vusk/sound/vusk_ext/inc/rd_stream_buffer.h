@@ -102,10 +102,11 @@ private:
     void FadeInIfDue(void* pBlock, u32 ulFrames);
     // A source not ready while its voice plays: the last frame it gave
     // falls to silence from the block's frame ulFrom on (AddFall), the
-    // frames that come back fade in, and it is said once a voice.
-    void SourceGap();
-    // Adds what is left of the fall to the block's frames from ulFrom on.
-    void AddFall(s16* psBlock, u32 ulFrom, u32 ulFrames);
+    // frames that come back fade in, and it is said once a voice. With no
+    // new frame given (bGiven false), a fall still running goes on as it is.
+    void SourceGap(bool bGiven);
+    // Adds what is left of the fall to the block's frames ulFrom to ulTo.
+    void AddFall(s16* psBlock, u32 ulFrom, u32 ulTo);
     // The device has taken past what was written (ullTaken, counted as
     // m_ullWritten is): the writer goes on where the device is. False when
     // the device refused.
