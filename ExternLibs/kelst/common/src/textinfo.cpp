@@ -130,8 +130,11 @@ void TextInfo::SetLineCharCount(Int16 count)
 
 void TextInfo::IncrementLineCharCount()
 {
+    // The count is 16 bits: a longer line draws its first 32,767 characters
+    // rather than wrapping negative and drawing none, as a plain line does.
     if (LineInfo* line = Current(m_currentLineInfo))
-        ++line->m_charCount;
+        if (line->m_charCount < INT16_MAX)
+            ++line->m_charCount;
 }
 
 void TextInfo::SetLineOffsets(Int16 maxUp, Int16 maxDown)
