@@ -786,7 +786,9 @@ bool NamedPipe::Listen(s32)
         return Fail();
     if (boundLength <= static_cast<int>(offsetof(sockaddr_un, sun_path)) && !Bind(u16(0)))
         return false;
-    if (Winsock::listen(m_lHandle, 1) != 0)
+    // No queue beyond the one client the pipe takes next: another waits in
+    // connect (up to its time-out) rather than being told it is connected.
+    if (Winsock::listen(m_lHandle, 0) != 0)
         return Fail();
     m_bListening = true;
     return true;
@@ -851,8 +853,31 @@ bool NamedPipe::Connect(const char* szHost, u16)
     const int length = PipeSockaddr(name, &address);
     if (!length)
         return FailWith(SocketInvalid);
-    if (Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) != 0)
-        return Fail();
+    // A server that holds the name but takes no client leaves a connect
+    // waiting in its queue: blocking, the connect gives up after the
+    // time-out (a Unix socket's connect keeps to the send time-out; 0 there
+    // would mean no limit, hence at least a microsecond).
+    const bool bLimited = m_bBlocking && m_lTimeout >= 0;
+    if (bLimited) {
+        timeval limit{};
+        limit.tv_sec = m_lTimeout;
+        limit.tv_usec = m_lTimeout == 0 ? 1 : 0;
+        if (Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                                sizeof limit) != 0)
+            return Fail();
+    }
+    const bool bConnected = Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const s32 lWinsockError = bConnected ? 0 : Winsock::WSAGetLastError();
+    if (bLimited) {
+        // Sends keep their own wait (WaitReady), so the limit goes again.
+        const timeval none{};
+        Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&none), sizeof none);
+    }
+    if (!bConnected) {
+        if (bLimited && lWinsockError == Winsock::WSAEWOULDBLOCK)
+            return FailWith(SocketTimedOut);
+        return FailWith(SocketErrorFromWinsock(lWinsockError));
+    }
     std::memcpy(m_szName, name, sizeof m_szName);
     m_bNameValid = true;
     m_bConnected = true;

@@ -258,7 +258,9 @@ public:
     bool Bind(u16 usPort) override;
     bool Bind(const char* szAddress, u16 usPort) override;
     // szHost: the pipe to open (its name, with or without the prefix); null
-    // or empty: this pipe's own name.
+    // or empty: this pipe's own name. Blocking with a time-out, a server that
+    // takes no client (hung, or serving another) fails it with SocketTimedOut
+    // once the time-out has passed.
     bool Connect(const char* szHost, u16 usPort) override;
     // Writes every byte (blocking) or what the pipe takes (not blocking).
     s32 Send(const void* pData, u32 ulLength) override;

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -305,6 +307,38 @@ TEST_F(SocketTest, NamedPipeCarriesBothWaysToOneClient)
     ASSERT_TRUE(tooLong.Open());
     EXPECT_FALSE(tooLong.Listen(1));
     EXPECT_EQ(tooLong.GetLastError(), Trov::SocketInvalid);
+}
+
+// A pipe server that holds its name but never takes a client (a hung
+// server): every client's connect ends, within its time-out, in a failure.
+TEST_F(SocketTest, NamedPipeConnectToAServerThatNeverAcceptsEnds)
+{
+    const std::string name = "\\\\.\\pipe\\kova-stuck-" + std::to_string(::getpid());
+    Trov::NamedPipe server(nullptr, name.c_str());
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Listen(1));
+    std::atomic<int> connected{0};
+    std::atomic<bool> done{false};
+    std::thread clients([&] {
+        for (int i = 0; i < 4; ++i) {
+            Trov::NamedPipe client(nullptr, name.c_str());
+            client.Open();
+            client.SetTimeout(1);
+            connected += client.Connect(nullptr, 0) ? 1 : 0;
+            client.CloseSocket();
+        }
+        done = true;
+    });
+    // A guard against a hang, not a measure: four time-outs of a second each
+    // end long before it.
+    for (int i = 0; i < 600 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool bEnded = done;
+    server.CloseSocket();  // frees a client still waiting in connect
+    clients.join();
+    EXPECT_TRUE(bEnded) << "a client's connect waited past its time-out";
+    // One instance: a client the server has not taken is not connected either.
+    EXPECT_LE(connected.load(), 1);
 }
 
 TEST_F(SocketTest, ResolveHost)
