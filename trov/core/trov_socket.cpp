@@ -742,7 +742,19 @@ bool NamedPipe::CloseSocket()
     // A Unix socket hands what was written to the reader at once: there is
     // nothing to flush before the pipe is disconnected and closed.
     m_bListening = m_bConnected = false;
+    if (m_lListenHandle != InvalidHandle) {
+        Winsock::closesocket(m_lListenHandle);
+        m_lListenHandle = InvalidHandle;
+    }
     return Socket::CloseSocket();
+}
+
+void NamedPipe::CheckGone()
+{
+    // A client (or server) that went leaves the pipe unconnected: the server
+    // may then wait for the next client.
+    if (Winsock::WSAGetLastError() == Winsock::WSAECONNRESET)
+        m_bConnected = false;
 }
 
 bool NamedPipe::Bind(u16)
@@ -776,6 +788,16 @@ bool NamedPipe::Listen(s32)
         return true;
     if (m_bConnected)
         return FailWith(SocketConnected);
+    if (m_lListenHandle != InvalidHandle) {
+        // The client served went: the name is let go with the old ends, and
+        // taken again below, for the next client.
+        Winsock::closesocket(m_lListenHandle);
+        m_lListenHandle = InvalidHandle;
+        Winsock::closesocket(m_lHandle);
+        m_lHandle = InvalidHandle;
+        if (!OpenHandle())
+            return false;
+    }
     if (!IsOpen() && !Open())
         return false;
     // One instance: the name is held by this pipe alone, and a client waits
@@ -820,9 +842,11 @@ Socket* NamedPipe::Accept()
         Fail();
         return nullptr;
     }
-    // The listening end goes: the name is free for no one else while this
-    // pipe is connected, as a pipe of one instance is.
-    Winsock::closesocket(m_lHandle);
+    // The listening end keeps the name while this pipe is connected, as a
+    // pipe of one instance does, but takes no client: a client that comes
+    // meanwhile is refused, and another server cannot bind the name.
+    Winsock::shutdown(m_lHandle, Winsock::SD_RECEIVE);
+    m_lListenHandle = m_lHandle;
     m_lHandle = client;
     m_bListening = false;
     m_bConnected = true;
@@ -899,6 +923,7 @@ s32 NamedPipe::Send(const void* pData, u32 ulLength)
             // Not blocking: what the pipe took so far is what was sent.
             if (!m_bBlocking && Winsock::WSAGetLastError() == Winsock::WSAEWOULDBLOCK && sent > 0)
                 break;
+            CheckGone();
             return Fail(), -1;
         }
         sent += static_cast<u32>(n);
@@ -929,11 +954,15 @@ s32 NamedPipe::Receive(void* pBuffer, u32 ulSize)
     if (ulSize == 0)
         return 0;
     const int n = Winsock::recv(m_lHandle, static_cast<char*>(pBuffer), ClampLength(ulSize), 0);
-    if (n == Winsock::SOCKET_ERROR)
+    if (n == Winsock::SOCKET_ERROR) {
+        CheckGone();
         return Fail(), -1;
-    if (n == 0)
+    }
+    if (n == 0) {
         // The other end closed: the pipe is broken.
+        m_bConnected = false;
         return FailWith(SocketReset), -1;
+    }
     return n;
 }
 

@@ -267,6 +267,9 @@ public:
     s32 Receive(void* pBuffer, u32 ulSize) override;
     // Waits for a client (blocking: up to the time-out; not blocking: only
     // one already waiting) and connects this pipe to it. Answers this pipe.
+    // While connected the pipe keeps its name (another server cannot take
+    // it, another client is refused); once a read or write finds the client
+    // gone, Accept waits for the next one.
     Socket* Accept() override;
     bool Listen(s32 lBacklog) override;
     bool SetReuseAddress(bool bReuse) override;
@@ -291,11 +294,15 @@ private:
     // LowLevelError through the error hook.
     bool Fail();
     bool FailWith(s32 lError);
+    // After a failed read or write: the other side gone ends the connection.
+    void CheckGone();
 
     char m_szName[MaxNameLength + 1] = {};
     bool m_bNameValid = false;
     bool m_bListening = false;
     bool m_bConnected = false;
+    // The server's listening end while it is connected: it holds the name.
+    s32 m_lListenHandle = InvalidHandle;
 };
 
 // A transport for an address text, from the allocator (null: the default

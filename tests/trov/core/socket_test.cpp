@@ -341,6 +341,45 @@ TEST_F(SocketTest, NamedPipeConnectToAServerThatNeverAcceptsEnds)
     EXPECT_LE(connected.load(), 1);
 }
 
+// One instance: while the server is connected to a client, the name is not
+// free for another server; and a client gone is no client taken again.
+TEST_F(SocketTest, NamedPipeKeepsItsNameAndForgetsAClientThatWent)
+{
+    const std::string name = "\\\\.\\pipe\\kova-one-" + std::to_string(::getpid());
+    Trov::NamedPipe server(nullptr, name.c_str());
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Listen(1));
+    Trov::NamedPipe client(nullptr, name.c_str());
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(client.Connect(nullptr, 0));
+    ASSERT_EQ(server.Accept(), &server);
+
+    Trov::NamedPipe rival(nullptr, name.c_str());
+    ASSERT_TRUE(rival.Open());
+    EXPECT_FALSE(rival.Listen(1)) << "a second server took the name of a connected pipe";
+    rival.CloseSocket();
+    Trov::NamedPipe second(nullptr, name.c_str());
+    ASSERT_TRUE(second.Open());
+    second.SetTimeout(1);
+    EXPECT_FALSE(second.Connect(nullptr, 0)) << "a second client was told it is connected";
+    second.CloseSocket();
+
+    client.CloseSocket();
+    char c = 0;
+    EXPECT_EQ(server.Receive(&c, 1), -1);
+    server.SetTimeout(1);
+    EXPECT_EQ(server.Accept(), nullptr) << "accepting answered a client that went as connected";
+    // The server serves the next client on the same name.
+    Trov::NamedPipe next(nullptr, name.c_str());
+    ASSERT_TRUE(next.Open());
+    EXPECT_TRUE(next.Connect(nullptr, 0));
+    EXPECT_EQ(server.Accept(), &server);
+    EXPECT_EQ(next.Send("k", 1), 1);
+    EXPECT_EQ(server.Receive(&c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    server.CloseSocket();
+}
+
 TEST_F(SocketTest, ResolveHost)
 {
     // No name.
