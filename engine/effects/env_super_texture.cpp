@@ -22,7 +22,9 @@ constexpr BIG_Key kNoKey = 0xFFFFFFFFu;
 // More cells than this is no grid of this engine's worlds.
 constexpr f32 kMostCellsPerSide = 4096.0f;
 
-ENV_st_SuperTextureManager s_stManager;
+// Distance mode from the start: the world the game boots with comes through
+// no load request, and its cells must still stream by the camera.
+ENV_st_SuperTextureManager s_stManager = {0, 0, ENV_C_ulSuperTextureFullUpdate, 0};
 
 BIG_Key* Keys(const ENV_st_SuperTextureCell* c)
 {

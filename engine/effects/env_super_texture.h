@@ -64,7 +64,7 @@ struct ENV_st_SuperTexture {
 
 // The manager the frame task "SuperTexture" runs with: made on first use,
 // its update stamp 0 (the texture manager's stamp, which stays 0), its mode
-// 0 until a load request sets 1 (full update).
+// 1 (full update) at start and again at every world load request.
 struct ENV_st_SuperTextureManager {
     u32 m_ulFrame;
     u32 m_ulStamp;

@@ -742,7 +742,19 @@ bool NamedPipe::CloseSocket()
     // A Unix socket hands what was written to the reader at once: there is
     // nothing to flush before the pipe is disconnected and closed.
     m_bListening = m_bConnected = false;
+    if (m_lListenHandle != InvalidHandle) {
+        Winsock::closesocket(m_lListenHandle);
+        m_lListenHandle = InvalidHandle;
+    }
     return Socket::CloseSocket();
+}
+
+void NamedPipe::CheckGone()
+{
+    // A client (or server) that went leaves the pipe unconnected: the server
+    // may then wait for the next client.
+    if (Winsock::WSAGetLastError() == Winsock::WSAECONNRESET)
+        m_bConnected = false;
 }
 
 bool NamedPipe::Bind(u16)
@@ -776,6 +788,16 @@ bool NamedPipe::Listen(s32)
         return true;
     if (m_bConnected)
         return FailWith(SocketConnected);
+    if (m_lListenHandle != InvalidHandle) {
+        // The client served went: the name is let go with the old ends, and
+        // taken again below, for the next client.
+        Winsock::closesocket(m_lListenHandle);
+        m_lListenHandle = InvalidHandle;
+        Winsock::closesocket(m_lHandle);
+        m_lHandle = InvalidHandle;
+        if (!OpenHandle())
+            return false;
+    }
     if (!IsOpen() && !Open())
         return false;
     // One instance: the name is held by this pipe alone, and a client waits
@@ -786,7 +808,9 @@ bool NamedPipe::Listen(s32)
         return Fail();
     if (boundLength <= static_cast<int>(offsetof(sockaddr_un, sun_path)) && !Bind(u16(0)))
         return false;
-    if (Winsock::listen(m_lHandle, 1) != 0)
+    // No queue beyond the one client the pipe takes next: another waits in
+    // connect (up to its time-out) rather than being told it is connected.
+    if (Winsock::listen(m_lHandle, 0) != 0)
         return Fail();
     m_bListening = true;
     return true;
@@ -818,9 +842,11 @@ Socket* NamedPipe::Accept()
         Fail();
         return nullptr;
     }
-    // The listening end goes: the name is free for no one else while this
-    // pipe is connected, as a pipe of one instance is.
-    Winsock::closesocket(m_lHandle);
+    // The listening end keeps the name while this pipe is connected, as a
+    // pipe of one instance does, but takes no client: a client that comes
+    // meanwhile is refused, and another server cannot bind the name.
+    Winsock::shutdown(m_lHandle, Winsock::SD_RECEIVE);
+    m_lListenHandle = m_lHandle;
     m_lHandle = client;
     m_bListening = false;
     m_bConnected = true;
@@ -851,8 +877,31 @@ bool NamedPipe::Connect(const char* szHost, u16)
     const int length = PipeSockaddr(name, &address);
     if (!length)
         return FailWith(SocketInvalid);
-    if (Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) != 0)
-        return Fail();
+    // A server that holds the name but takes no client leaves a connect
+    // waiting in its queue: blocking, the connect gives up after the
+    // time-out (a Unix socket's connect keeps to the send time-out; 0 there
+    // would mean no limit, hence at least a microsecond).
+    const bool bLimited = m_bBlocking && m_lTimeout >= 0;
+    if (bLimited) {
+        timeval limit{};
+        limit.tv_sec = m_lTimeout;
+        limit.tv_usec = m_lTimeout == 0 ? 1 : 0;
+        if (Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                                sizeof limit) != 0)
+            return Fail();
+    }
+    const bool bConnected = Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    const s32 lWinsockError = bConnected ? 0 : Winsock::WSAGetLastError();
+    if (bLimited) {
+        // Sends keep their own wait (WaitReady), so the limit goes again.
+        const timeval none{};
+        Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&none), sizeof none);
+    }
+    if (!bConnected) {
+        if (bLimited && lWinsockError == Winsock::WSAEWOULDBLOCK)
+            return FailWith(SocketTimedOut);
+        return FailWith(SocketErrorFromWinsock(lWinsockError));
+    }
     std::memcpy(m_szName, name, sizeof m_szName);
     m_bNameValid = true;
     m_bConnected = true;
@@ -874,6 +923,7 @@ s32 NamedPipe::Send(const void* pData, u32 ulLength)
             // Not blocking: what the pipe took so far is what was sent.
             if (!m_bBlocking && Winsock::WSAGetLastError() == Winsock::WSAEWOULDBLOCK && sent > 0)
                 break;
+            CheckGone();
             return Fail(), -1;
         }
         sent += static_cast<u32>(n);
@@ -904,11 +954,15 @@ s32 NamedPipe::Receive(void* pBuffer, u32 ulSize)
     if (ulSize == 0)
         return 0;
     const int n = Winsock::recv(m_lHandle, static_cast<char*>(pBuffer), ClampLength(ulSize), 0);
-    if (n == Winsock::SOCKET_ERROR)
+    if (n == Winsock::SOCKET_ERROR) {
+        CheckGone();
         return Fail(), -1;
-    if (n == 0)
+    }
+    if (n == 0) {
         // The other end closed: the pipe is broken.
+        m_bConnected = false;
         return FailWith(SocketReset), -1;
+    }
     return n;
 }
 

@@ -258,13 +258,18 @@ public:
     bool Bind(u16 usPort) override;
     bool Bind(const char* szAddress, u16 usPort) override;
     // szHost: the pipe to open (its name, with or without the prefix); null
-    // or empty: this pipe's own name.
+    // or empty: this pipe's own name. Blocking with a time-out, a server that
+    // takes no client (hung, or serving another) fails it with SocketTimedOut
+    // once the time-out has passed.
     bool Connect(const char* szHost, u16 usPort) override;
     // Writes every byte (blocking) or what the pipe takes (not blocking).
     s32 Send(const void* pData, u32 ulLength) override;
     s32 Receive(void* pBuffer, u32 ulSize) override;
     // Waits for a client (blocking: up to the time-out; not blocking: only
     // one already waiting) and connects this pipe to it. Answers this pipe.
+    // While connected the pipe keeps its name (another server cannot take
+    // it, another client is refused); once a read or write finds the client
+    // gone, Accept waits for the next one.
     Socket* Accept() override;
     bool Listen(s32 lBacklog) override;
     bool SetReuseAddress(bool bReuse) override;
@@ -289,11 +294,15 @@ private:
     // LowLevelError through the error hook.
     bool Fail();
     bool FailWith(s32 lError);
+    // After a failed read or write: the other side gone ends the connection.
+    void CheckGone();
 
     char m_szName[MaxNameLength + 1] = {};
     bool m_bNameValid = false;
     bool m_bListening = false;
     bool m_bConnected = false;
+    // The server's listening end while it is connected: it holds the name.
+    s32 m_lListenHandle = InvalidHandle;
 };
 
 // A transport for an address text, from the allocator (null: the default

@@ -33,6 +33,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -2080,9 +2081,19 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
     const bool bScissor = aul[D3DRS_SCISSORTESTENABLE] != FALSE;
     Enable(GL_SCISSOR_TEST, bScissor);
     if (bScissor) {
+        // Cut to the target first, in 64 bits: a rectangle the device takes may
+        // span more than an int, and a negative size would make glScissor fail
+        // and leave the box of an earlier rectangle in force.
+        using I64 = std::int64_t;
         const RECT& r = oDevice.m_stScissorRect;
-        const GLint alBox[4] = {static_cast<GLint>(r.left), static_cast<GLint>(r.top),
-                                static_cast<GLint>(r.right - r.left), static_cast<GLint>(r.bottom - r.top)};
+        const Surface* pTarget = oDevice.m_apRenderTargets[0];
+        const I64 llWidth = pTarget ? I64(pTarget->m_stDesc.Width) : I64(INT32_MAX);
+        const I64 llHeight = pTarget ? I64(pTarget->m_stDesc.Height) : I64(INT32_MAX);
+        const I64 llLeft = std::clamp<I64>(r.left, 0, llWidth), llTop = std::clamp<I64>(r.top, 0, llHeight);
+        const I64 llRight = std::clamp<I64>(r.right, llLeft, llWidth);
+        const I64 llBottom = std::clamp<I64>(r.bottom, llTop, llHeight);
+        const GLint alBox[4] = {static_cast<GLint>(llLeft), static_cast<GLint>(llTop),
+                                static_cast<GLint>(llRight - llLeft), static_cast<GLint>(llBottom - llTop)};
         if (std::memcmp(alBox, sh.m_alScissor, sizeof alBox) != 0) {
             glScissor(alBox[0], alBox[1], alBox[2], alBox[3]);
             std::memcpy(sh.m_alScissor, alBox, sizeof alBox);

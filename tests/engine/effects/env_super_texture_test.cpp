@@ -219,6 +219,14 @@ TEST_F(ENV_SuperTexture, OutOfDistanceModeTheCameraLoadsAndUnloadsNothing)
     EXPECT_EQ(State(0), ENV_C_ulBundleIdle);
 }
 
+// The distance-update flag starts at 1: the world the game starts with, which
+// no load request brings, streams its cells by the camera from its first
+// frame.
+TEST(ENV_SuperTextureManager, TheGameStartsInDistanceMode)
+{
+    EXPECT_EQ(ENV_fn_ulGetSuperTextureMode(ENV_fn_pstGetSuperTextureManager()), 1u);
+}
+
 // A cell stamped at frame 100 is still loaded at 110 and unloaded at 111.
 TEST_F(ENV_SuperTexture, ACellStaysLoadedTenFramesAfterItsLastStamp)
 {

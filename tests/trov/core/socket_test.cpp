@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -305,6 +307,77 @@ TEST_F(SocketTest, NamedPipeCarriesBothWaysToOneClient)
     ASSERT_TRUE(tooLong.Open());
     EXPECT_FALSE(tooLong.Listen(1));
     EXPECT_EQ(tooLong.GetLastError(), Trov::SocketInvalid);
+}
+
+// A pipe server that holds its name but never takes a client (a hung
+// server): every client's connect ends, within its time-out, in a failure.
+TEST_F(SocketTest, NamedPipeConnectToAServerThatNeverAcceptsEnds)
+{
+    const std::string name = "\\\\.\\pipe\\kova-stuck-" + std::to_string(::getpid());
+    Trov::NamedPipe server(nullptr, name.c_str());
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Listen(1));
+    std::atomic<int> connected{0};
+    std::atomic<bool> done{false};
+    std::thread clients([&] {
+        for (int i = 0; i < 4; ++i) {
+            Trov::NamedPipe client(nullptr, name.c_str());
+            client.Open();
+            client.SetTimeout(1);
+            connected += client.Connect(nullptr, 0) ? 1 : 0;
+            client.CloseSocket();
+        }
+        done = true;
+    });
+    // A guard against a hang, not a measure: four time-outs of a second each
+    // end long before it.
+    for (int i = 0; i < 600 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool bEnded = done;
+    server.CloseSocket();  // frees a client still waiting in connect
+    clients.join();
+    EXPECT_TRUE(bEnded) << "a client's connect waited past its time-out";
+    // One instance: a client the server has not taken is not connected either.
+    EXPECT_LE(connected.load(), 1);
+}
+
+// One instance: while the server is connected to a client, the name is not
+// free for another server; and a client gone is no client taken again.
+TEST_F(SocketTest, NamedPipeKeepsItsNameAndForgetsAClientThatWent)
+{
+    const std::string name = "\\\\.\\pipe\\kova-one-" + std::to_string(::getpid());
+    Trov::NamedPipe server(nullptr, name.c_str());
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Listen(1));
+    Trov::NamedPipe client(nullptr, name.c_str());
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(client.Connect(nullptr, 0));
+    ASSERT_EQ(server.Accept(), &server);
+
+    Trov::NamedPipe rival(nullptr, name.c_str());
+    ASSERT_TRUE(rival.Open());
+    EXPECT_FALSE(rival.Listen(1)) << "a second server took the name of a connected pipe";
+    rival.CloseSocket();
+    Trov::NamedPipe second(nullptr, name.c_str());
+    ASSERT_TRUE(second.Open());
+    second.SetTimeout(1);
+    EXPECT_FALSE(second.Connect(nullptr, 0)) << "a second client was told it is connected";
+    second.CloseSocket();
+
+    client.CloseSocket();
+    char c = 0;
+    EXPECT_EQ(server.Receive(&c, 1), -1);
+    server.SetTimeout(1);
+    EXPECT_EQ(server.Accept(), nullptr) << "accepting answered a client that went as connected";
+    // The server serves the next client on the same name.
+    Trov::NamedPipe next(nullptr, name.c_str());
+    ASSERT_TRUE(next.Open());
+    EXPECT_TRUE(next.Connect(nullptr, 0));
+    EXPECT_EQ(server.Accept(), &server);
+    EXPECT_EQ(next.Send("k", 1), 1);
+    EXPECT_EQ(server.Receive(&c, 1), 1);
+    EXPECT_EQ(c, 'k');
+    server.CloseSocket();
 }
 
 TEST_F(SocketTest, ResolveHost)

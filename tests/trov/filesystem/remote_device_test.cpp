@@ -429,6 +429,41 @@ TEST_F(RemoteDeviceTest, PipeAddressReachesTheServerOnThatPipe)
     EXPECT_EQ(Trov::GetLastError(), Trov::DeviceNotReady);
 }
 
+// A server that holds the pipe's name and never answers (hung): each open
+// gives up after the connect value's seconds, the fifth as the first.
+TEST_F(RemoteDeviceTest, PipeServerThatNeverAnswersIsNotReadyEveryTime)
+{
+    const std::string pipe = "\\\\.\\pipe\\kova-hung-" + std::to_string(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path + 1, pipe.data(), pipe.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa),
+                     socklen_t(offsetof(sockaddr_un, sun_path) + 1 + pipe.size())), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    Trov::GetRemoteDeviceSettings().lConnectValue = 1;
+    MakeDevice(pipe);
+    std::atomic<int> opened{0}, tries{0};
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        for (int i = 0; i < 5; ++i, ++tries)
+            if (Trov::File* file = Open("remote:x", Trov::FileModeRead)) {
+                ++opened;
+                m_pFs->Close(file);
+            }
+        done = true;
+    });
+    // A guard against a hang, not a measure.
+    for (int i = 0; i < 600 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool bEnded = done;
+    const int ended = tries;
+    ::close(listener);  // frees an open still waiting to connect
+    opener.join();
+    EXPECT_TRUE(bEnded) << "open " << ended + 1 << " waited past the connect value";
+    EXPECT_EQ(opened.load(), 0);
+}
+
 TEST_F(RemoteDeviceTest, ModesTheServerDoesNotAllowAreRefused)
 {
     m_Server->Put("x", "data");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -694,6 +695,43 @@ TEST_F(GL_Pixels, TheScissorRectangleBoundsDrawsAndClearsWhileItsTestIsOn)
     ASSERT_EQ(m_pDevice->GetScissorRect(&stRect), D3D_OK);
     EXPECT_EQ(stRect.left, 0);
     EXPECT_EQ(stRect.right, LONG(kSize));
+}
+
+// Rectangles a caller may set that reach past the target, down to the
+// widest the device takes: a draw covers what lies inside both, never a box
+// left from an earlier rectangle.
+TEST_F(GL_Pixels, AScissorRectanglePastTheTargetBoundsOnlyWhatItCovers)
+{
+    m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    Use(m_pPass, m_pColour);
+    const LONG k = LONG(kSize);
+    const struct {
+        RECT stRect;
+        bool bCornerDrawn;  // pixel (0, 0)
+        bool bMiddleDrawn;  // pixel (k / 2, k / 2)
+    } astCases[] = {
+        {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, true, true},
+        {{-2000000000, 0, 2000000000, k}, true, true},
+        {{k + 5, k + 5, k + 50, k + 50}, false, false},
+    };
+    for (const auto& c : astCases) {
+        SCOPED_TRACE(testing::Message() << c.stRect.left << "," << c.stRect.top << "," << c.stRect.right << ","
+                                        << c.stRect.bottom);
+        m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+        m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        // A small rectangle first, so that a box GL kept from it shows.
+        RECT stSmall = {k / 2 - 2, k / 2 - 2, k / 2 + 2, k / 2 + 2};
+        ASSERT_EQ(m_pDevice->SetScissorRect(&stSmall), D3D_OK);
+        Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFF00FF00));
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_pDevice->SetScissorRect(&c.stRect), D3D_OK);
+        Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFF0000));
+        const std::vector<u32> aul = Read();
+        EXPECT_EQ(At(aul, 0, 0), c.bCornerDrawn ? 0x00FF0000u : kClear);
+        EXPECT_EQ(At(aul, kSize / 2, kSize / 2), c.bMiddleDrawn ? 0x00FF0000u : kClear);
+    }
+    m_pDevice->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 }
 
 TEST_F(GL_Pixels, AnOcclusionQueryCountsTheSamplesThatPass)
