@@ -59,6 +59,7 @@ const StepList kShutDown = {
 // compared without them and they are checked on their own.
 const std::set<std::string> kConditional = {
     "SEQ_fn_vReinit",       "LOA_fn_bAcquireKey",           "WOR_fn_vFreeWorld",         "REN_fn_vFreeViewport",
+    "WOR_fn_vForgetViewport",
     "INP_fn_vStopVibration", "GDRV_fn_ucAcquireRenderTarget", "GDRV_fn_bShareDepthBuffer",
 };
 

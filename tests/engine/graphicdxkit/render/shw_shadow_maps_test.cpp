@@ -196,10 +196,12 @@ TEST_F(SHW_ShadowMaps, WithoutBorderAddressingALocalMapKeepsItsOuterRing)
         ASSERT_EQ(d.size(), 1u) << bBorder;
         EXPECT_EQ(d[0].m_aulRenderStates[D3DRS_SCISSORTESTENABLE], bBorder ? DWORD(FALSE) : DWORD(TRUE));
         const RECT& r = d[0].m_stScissorRect;
+        // With border addressing the pass leaves the rectangle alone: the
+        // device set it to the whole map when the map became the target.
         if (!bBorder)
             EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}), std::vector<LONG>({1, 1, L - 1, L - 1}));
         else
-            EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}), std::vector<LONG>({0, 0, 0, 0}));
+            EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}), std::vector<LONG>({0, 0, L, L}));
         EXPECT_EQ(RenderState(D3DRS_SCISSORTESTENABLE), DWORD(FALSE));
     }
 }
