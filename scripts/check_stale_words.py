@@ -154,10 +154,15 @@ def find_comment(line, marker):
             if c == quote:
                 quote = None
         elif c in "\"'":
-            # An apostrophe inside a word (it's) opens nothing.
+            # An apostrophe inside a word (it's) opens nothing; after a
+            # string prefix (f'…', r'…', rb'…') it opens a string.
             if c == "'" and j > 0 and line[j - 1].isalnum() and marker == "#":
-                j += 1
-                continue
+                k = j
+                while k > 0 and line[k - 1].isalnum():
+                    k -= 1
+                if line[k:j].lower() not in ("f", "r", "b", "u", "rb", "br", "fr", "rf"):
+                    j += 1
+                    continue
             quote = c
         elif line.startswith(marker, j):
             return j

@@ -56,6 +56,8 @@ class StaleWords(unittest.TestCase):
              '"not built yet"'),
             ("a trailing comment continued in a script",
              {"scripts/s.sh": "x=1  # the second pass is for a\n     # later session\n"}, '"for a later session"'),
+            ("a comment after a prefixed string",
+             {"scripts/s.py": "x = f'{a}'  # the reader is not built yet\n"}, '"not built yet"'),
             ("a Python docstring",
              {"scripts/s.py": 'def f():\n    """Reads the header.\n\n    The body is still to\n    come."""\n'},
              '"still to come"'),
