@@ -377,4 +377,32 @@ TEST_F(SND_EventDependencies, AnEventMissingADependencyIsReportedAndNotPlayed)
     EXPECT_GT(SND_fn_lSendSoundRequest(kObject, hType, hEvent, 0, 0.0f, 0, SND_C_ulAllTracks), 0);
 }
 
+
+// A volume event on a multitrack channel the project does not have names
+// itself: a multi event playing many of them, and played again, says each
+// event once.
+TEST_F(SND_EventDependencies, AVolumeEventOnAnUnknownMultitrackChannelNamesItselfOnce)
+{
+    constexpr u32 kMissingChannel = 4;
+    constexpr u32 kFirst = 0x51;
+    constexpr u32 kSecond = 0x52;
+    for (const u32 ulId : {kFirst, kSecond})
+        LoadEvent(KovaTools::VuskEvent::Make(ulId, SND_E_Event_Volume)
+                      .Set(12, static_cast<u32>(-6 * SND_C_rOne))
+                      .Set(16, 0)
+                      .Set(24, kMissingChannel)
+                      .Set(28, 1));
+    const SNDObjectHandle hMulti = LoadEvent(KovaTools::VuskEvent::Multi(0x53, {kFirst, kSecond, kFirst}));
+    const SND_tdhObjectType hType = SND_fn_hAddSoundObjectType(nullptr, nullptr);
+    const size_t mark = Mark();
+    for (u32 ulPlay = 0; ulPlay < 3; ++ulPlay)
+        SND_fn_lSendSoundRequest(kObject, hType, hMulti, 0, 0.0f, 0, SND_C_ulAllTracks);
+    std::vector<std::string> texts;
+    for (const auto& error : Since(mark, 8))
+        texts.push_back(error.m_Text);
+    const char* const szFormat = "Trying to access volume information on an invalid MTTChannelID: %u (event 0x%08x).";
+    EXPECT_EQ(texts, (std::vector<std::string>{Format(szFormat, kMissingChannel, kFirst),
+                                               Format(szFormat, kMissingChannel, kSecond)}));
+}
+
 }  // namespace

@@ -350,7 +350,8 @@ void PlayVolumeEvent(u32 ulObject, SND_tdhObjectType hType, const _SND_tdstBlock
     }
     const SndReal rVolume = static_cast<SndReal>(word(12));
     if (static_cast<s32>(word(24)) != -1) {
-        SND_fn_vSetMTTChannelTrackVolume(rVolume, rTime, ulCurve, static_cast<s32>(word(28)), word(24));
+        SND_fn_vSetMTTChannelTrackVolume(rVolume, rTime, ulCurve, static_cast<s32>(word(28)), word(24),
+                                         word(SND_C_ulEventEditorIdOffset));
         return;
     }
     const f32 fVolume = SND_fn_fRealToFloat(&rVolume);

@@ -342,15 +342,20 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
         g_stSettings.m_pMaterials, g_stSettings.m_ulMaterials, SND_C_ulOcclusionMaterialSize, static_cast<u32>(lId)));
 }
 
-sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack)
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack, u32 ulEvent)
 {
     for (u32 i = 0; i < g_stSettings.m_ulChannels; ++i)
         if (g_stSettings.m_pChannels[i].m_ulId == ulChannelId)
             return g_stSettings.m_pChannels[i].m_pVolumes;
-    // Each multitrack naming the channel is said: each is a fault of its own.
-    if (SND_fn_bFirstReport(SND_C_ulReportMTTChannel, ulChannelId, ulMultitrack)) {
+    // Each multitrack or event naming the channel is said: each is a fault
+    // of its own.
+    if (SND_fn_bFirstReport(SND_C_ulReportMTTChannel, ulChannelId, ulMultitrack, ulEvent)) {
         char szText[160];
-        if (ulMultitrack == SND_C_ulNoMultitrack)
+        if (ulMultitrack == SND_C_ulNoMultitrack && ulEvent != SND_C_ulNoEvent)
+            std::snprintf(szText, sizeof szText,
+                          "Trying to access volume information on an invalid MTTChannelID: %u (event 0x%08x).",
+                          ulChannelId, ulEvent);
+        else if (ulMultitrack == SND_C_ulNoMultitrack)
             std::snprintf(szText, sizeof szText,
                           "Trying to access volume information on an invalid MTTChannelID: %u.", ulChannelId);
         else

@@ -548,7 +548,8 @@ void SND_fn_vUpdateRendererMicrophone(SND_st_Microphone* pMicrophone, const SND_
     SND_fn_vToolSetMicrophone(pMicrophone, pData);
 }
 
-void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
+void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId,
+                                      u32 ulEvent)
 {
-    SND_fn_vToolSetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId);
+    SND_fn_vToolSetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId, ulEvent);
 }

@@ -407,10 +407,11 @@ s32 SND_fn_lToolApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve
     return 1;
 }
 
-void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
+void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId,
+                                   u32 ulEvent)
 {
     if (CToolManager* pManager = SND_fn_pGetToolManager())
-        pManager->SetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId);
+        pManager->SetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId, ulEvent);
 }
 
 // ---- the renderer's settings ----

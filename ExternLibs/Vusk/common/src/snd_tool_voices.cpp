@@ -833,13 +833,14 @@ void CToolManager::ApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCu
     });
 }
 
-void CToolManager::SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
+void CToolManager::SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId,
+                                     u32 ulEvent)
 {
     ToolLock lock;
     if (!m_ulInitialised || lTrack < 0)
         return;
     const u32 ulTrack = static_cast<u32>(lTrack);
-    if (sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(ulChannelId)) {
+    if (sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(ulChannelId, SND_C_ulNoMultitrack, ulEvent)) {
         const u32 ulOld = pVolumes->GetCount();
         if (ulTrack >= ulOld && pVolumes->Resize(ulTrack + 1))
             for (u32 i = ulOld; i <= ulTrack; ++i)

@@ -88,7 +88,7 @@ enum : u32 {
     SND_C_ulReportPitch,             // key: the voice's sample
     SND_C_ulReportVoice,             // key: the voice's sample
     SND_C_ulReportLoopNotHeld,       // key: the sample whose short loop stays streamed
-    SND_C_ulReportMTTChannel,        // keys: the channel id no setting has, the multitrack naming it
+    SND_C_ulReportMTTChannel,        // keys: the channel id no setting has, the multitrack or event naming it
     SND_C_ulReportStreamPitch,       // key: the streamed resource
     SND_C_ulReportPlayerRefused,     // key: the resource no player could be made for
     SND_C_ulReportDataFormat,        // key: the data format no decoder reads

@@ -95,5 +95,6 @@ void SND_fn_vRemoveMicrophone(SND_st_Microphone* pMicrophone);
 // Stores the placement in the microphone and hands it to the renderer (each
 // frame); the mixer's own microphone update already holds the shorter name.
 void SND_fn_vUpdateRendererMicrophone(SND_st_Microphone* pMicrophone, const SND_st_MicrophoneData* pData);
+// ulEvent: the volume event asking, named when the channel is unknown.
 void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack,
-                                      u32 ulChannelId);
+                                      u32 ulChannelId, u32 ulEvent = SND_C_ulNoEvent);

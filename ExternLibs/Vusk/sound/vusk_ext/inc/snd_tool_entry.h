@@ -71,7 +71,8 @@ s32 SND_fn_lToolEndSynth(s32 lSynth);
 
 // ---- multitrack volumes ----
 s32 SND_fn_lToolApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);
-void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId);
+void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId,
+                                   u32 ulEvent = SND_C_ulNoEvent);
 
 // ---- the renderer's settings ----
 void SND_fn_vToolSetDefaultRollOff(const _RollOffParam* pRollOff);

@@ -10,6 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_occlusion.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_voice_manager.h"
 
 #include <unordered_map>
@@ -128,7 +129,9 @@ public:
     // Seconds; -1.0 for a null voice, -65536.0 when not initialised.
     f32 GetVoiceTime(SToolVoice* pVoice);
     void ReleaseVoice(SToolVoice* pVoice);
-    void SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId);
+    // ulEvent: the volume event asking (named when the channel is unknown).
+    void SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId,
+                           u32 ulEvent = SND_C_ulNoEvent);
     void ApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);
 
     // ---- per frame and the renderer's settings ----

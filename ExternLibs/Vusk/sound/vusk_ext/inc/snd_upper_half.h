@@ -209,10 +209,13 @@ s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
 // reference; 0 when it is not loaded.
 u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData);
 // The per-track volumes of a multitrack channel; an unknown id is reported
-// (error 8) with the multitrack that asked when one is given, null. Players
-// ask again at every lap and volume change: an id is said once.
+// (error 8) with the multitrack or the event that asked when one is given,
+// null. Players ask again at every lap and volume change: an id is said once
+// for each asker.
 constexpr u32 SND_C_ulNoMultitrack = 0xFFFFFFFFu;
-sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack = SND_C_ulNoMultitrack);
+constexpr u32 SND_C_ulNoEvent = 0xFFFFFFFFu;
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack = SND_C_ulNoMultitrack,
+                                           u32 ulEvent = SND_C_ulNoEvent);
 // The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into which the
 // mixer queues and from which the engine dispatches, and the
 // resource-notification map (notification key ->
