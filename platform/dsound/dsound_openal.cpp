@@ -59,6 +59,9 @@ struct Chunk {
     u32 ulFrames;
     ALuint uiBuffer;
     bool bTail = false;  // silence after a one-shot's end, not of the ring
+    // Frames of that silence heard before the ring was written over the
+    // rest of the chunk: the ring's bytes follow them.
+    u32 ulSilentFrames = 0;
 };
 
 // The chunks a voice has queued, oldest first. A ring of fixed size, so that
@@ -219,11 +222,18 @@ private:
         // source goes on with.
         u32 ulFallen = 0;
         std::array<s16, 2> asFrom = {};  // the frame falling
+        // The ring rising from silence already heard (a loop handed on in
+        // the silence behind a one-shot's end): frames risen so far.
+        bool bRising = false;
+        u32 ulRisen = 0;
     };
     PastMark m_stPastMark;
     // Silences what of the chunk taken at the write cursor lies past the
     // mark and adds the fall; st is the state after the chunk.
     void vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const;
+    void vShapeRise(u8* pucChunk, u32 ulBytes, PastMark& st) const;
+    // The stop fade's length, 10 ms of the buffer's own frames.
+    u32 ulFadeFrames() const { return std::max<u32>(1, m_oBuffer.m_stFormat.nSamplesPerSec / 100); }
 };
 
 enum class Mixing { System, ByTest, RealTime };
@@ -910,6 +920,12 @@ AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, Past
         std::memcpy(past.asLast.data(), data + bytes - b.ulBlockAlign(), b.ulBlockAlign());
         past.bPast = false;
     }
+    if (past.bRising && !bTail) {
+        if (data != m_aucCopy.data())
+            std::memcpy(m_aucCopy.data(), data, bytes);
+        vShapeRise(m_aucCopy.data(), static_cast<u32>(bytes), past);
+        data = m_aucCopy.data();
+    }
     const u32 channels = b.m_stFormat.nChannels;
     if (b.b3D()) {
         st.pvData = data;
@@ -997,9 +1013,12 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
 
 // A voice looping on after its end's silence was queued (handed over, or
 // played looping again) goes on with its ring where that silence was to be.
-// OpenAL takes back no chunk it has not played, so the silence not yet begun
-// is written over with the ring's next frames; a silence already begun was
-// heard as the end, and the ring follows it.
+// OpenAL takes back no chunk it has not played, so the silence is written
+// over with the ring's next frames. A silence already begun when the loop
+// comes (the device mixes on while the game looks: a late look finds the
+// end mixed) was heard: what OpenAL has not mixed of it is written over
+// with the ring rising from silence over 10 ms, so that neither the rest of
+// the silence nor a step into the ring's wave is heard.
 void AlVoice::vRingOverTail()
 {
     if (!m_uiSource || !m_bLooping)
@@ -1014,23 +1033,54 @@ void AlVoice::vRingOverTail()
         Chunk& chunk = m_astQueued[i];
         const u32 heard = std::min(played, chunk.ulFrames);
         played -= heard;
-        if (!chunk.bTail || heard > 0)
+        if (!chunk.bTail || heard >= chunk.ulFrames)
             continue;
         PastMark past = m_stPastMark;
-        const Samples samples = stSamples(m_ulNext, chunk.ulFrames, false, past);
+        if (heard > 0) {
+            past.bRising = true;
+            past.ulRisen = 0;
+        }
+        const u32 frames = chunk.ulFrames - heard;
+        const Samples samples = stSamples(m_ulNext, frames, false, past);
         if (!samples.pvData)
             return;
+        const ALsizei lFrameBytes = samples.lBytes / static_cast<ALsizei>(frames);
         alGetError();
-        alBufferSubDataSOFT(chunk.uiBuffer, samples.eFormat, samples.pvData, 0, samples.lBytes);
+        alBufferSubDataSOFT(chunk.uiBuffer, samples.eFormat, samples.pvData,
+                            static_cast<ALsizei>(heard) * lFrameBytes, samples.lBytes);
         if (alGetError() != AL_NO_ERROR)
             return;
         m_stPastMark = past;
         chunk.ulOffset = m_ulNext;
-        chunk.ulBytes = chunk.ulFrames * b.ulBlockAlign();
+        chunk.ulBytes = frames * b.ulBlockAlign();
+        chunk.ulSilentFrames = heard;
         chunk.bTail = false;
         b.m_ullTaken += chunk.ulBytes;
         m_ulNext = (m_ulNext + chunk.ulBytes) % size;
     }
+}
+
+void AlVoice::vShapeRise(u8* pucChunk, u32 ulBytes, PastMark& st) const
+{
+    const u32 align = m_oBuffer.ulBlockAlign();
+    const u32 channels = std::min<u32>(m_oBuffer.m_stFormat.nChannels, 2);
+    const u32 fadeFrames = ulFadeFrames();
+    for (u32 at = 0; at + align <= ulBytes && st.bRising; at += align) {
+        if (st.ulRisen >= fadeFrames) {
+            st.bRising = false;
+            break;
+        }
+        const u32 k = st.ulRisen++;
+        const float gain = 0.5f - 0.5f * std::cos(3.14159265f * static_cast<float>(k + 1) /
+                                                  static_cast<float>(fadeFrames + 1));
+        std::array<s16, 2> frame = {};
+        std::memcpy(frame.data(), pucChunk + at, 2 * channels);
+        for (u32 c = 0; c < channels; ++c)
+            frame[c] = static_cast<s16>(std::lrint(gain * static_cast<float>(frame[c])));
+        std::memcpy(pucChunk + at, frame.data(), 2 * channels);
+    }
+    if (ulBytes >= align)
+        std::memcpy(st.asLast.data(), pucChunk + ulBytes - align, 2 * channels);
 }
 
 void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
@@ -1038,8 +1088,7 @@ void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
     const BufferState& b = m_oBuffer;
     const u32 align = b.ulBlockAlign();
     const u32 channels = std::min<u32>(b.m_stFormat.nChannels, 2);
-    // The stop fade's length, 10 ms of the buffer's own frames.
-    const u32 fadeFrames = std::max<u32>(1, b.m_stFormat.nSamplesPerSec / 100);
+    const u32 fadeFrames = ulFadeFrames();
     for (u32 at = 0; at + align <= ulBytes; at += align) {
         const u64 count = b.m_ullTaken + at;
         std::array<s16, 2> frame = {};
@@ -1123,7 +1172,7 @@ u32 AlVoice::ulQueuedAhead(bool bRingOnly) const
         const u32 heard = std::min(played, chunk.ulFrames);
         played -= heard;
         if (!chunk.bTail)
-            ahead += chunk.ulFrames - heard;
+            ahead += chunk.ulFrames - std::max(heard, chunk.ulSilentFrames);
     }
     return ahead;
 }
@@ -1139,9 +1188,12 @@ u32 AlVoice::ulPlayCursor() const
         // The tail lies past the ring's end, where the write cursor is.
         if (chunk.bTail)
             return m_ulNext;
-        // A chunk handed over from another ring may run past this one's end.
-        if (left < chunk.ulFrames)
-            return (chunk.ulOffset + left * m_oBuffer.ulBlockAlign()) % m_oBuffer.ulSize();
+        // A chunk handed over from another ring may run past this one's end;
+        // in the silence heard before its ring, the cursor is at the ring's.
+        if (left < chunk.ulFrames) {
+            const u32 ring = left - std::min(left, chunk.ulSilentFrames);
+            return (chunk.ulOffset + ring * m_oBuffer.ulBlockAlign()) % m_oBuffer.ulSize();
+        }
         left -= chunk.ulFrames;
     }
     return m_ulNext;

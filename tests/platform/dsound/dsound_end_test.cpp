@@ -5,6 +5,7 @@
 #include "tests/platform/dsound/dsound_fixture.h"
 #include "tests/platform/dsound/dsound_steps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,83 @@ TEST_F(EndTest, AOneShotPlacedVoiceEndsTheSameWhereverItsEndFallsInAMix)
         ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
         EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "the play has ended";
     }
+}
+
+// One sine split as an attack and its loop, the attack ending on a crest so
+// that a loop starting cold after it would show as a step: the attack
+// buffer holds no run-on, so its end's silence is queued while the loop
+// has not come yet.
+constexpr u32 kAttackFrames = 4025;
+constexpr u32 kLoopFrames = 6000;  // whole waves: its laps have no seam
+
+struct AttackAndLoop {
+    IDirectSoundBuffer* pAttack = nullptr;
+    IDirectSoundBuffer* pLoop = nullptr;
+};
+
+// What is heard from the hand-over on. Silence no longer than what was
+// mixed past the attack's end before the hand-over came (ulPast; the end
+// itself, on a crest, is heard as the data holds it), with the first frames
+// of the loop's rise (within a quarter step of silence for some 35 frames at
+// 44.1 kHz) and the 3D filter's delay; then the loop's wave with no step
+// larger than its own, from the first frame out of that silence on.
+void vExpectRiseFromTheSilence(const std::vector<s16>& out, size_t ulHanded, size_t ulPast)
+{
+    const size_t end = out.size() / 2;
+    const s32 own = stMeasureStretch(out, end - kRate / 20, end, 0).m_lLargestStep;
+    ASSERT_GT(own, 20);
+    const StepsAndQuiet quiet = stMeasureStretch(out, ulHanded - kRate / 100, end, own);
+    EXPECT_LE(quiet.m_ulLongestQuiet, ulPast + 60) << "frames of silence, " << ulPast << " mixed before the loop came";
+    // Where the silence ends, if there is one (a run of two quiet frames).
+    size_t rise = ulHanded;
+    size_t run = 0;
+    for (size_t f = ulHanded - kRate / 100; f < end; ++f) {
+        run = 4 * std::max(std::abs(out[2 * f]), std::abs(out[2 * f + 1])) <= own ? run + 1 : 0;
+        if (run >= 2)
+            rise = f + 1;
+    }
+    EXPECT_LE(stMeasureStretch(out, rise - 2, end, own).m_lLargestStep, own + 1) << "the sine's own step " << own;
+}
+
+// A loop handed on after the attack's end was mixed: the frames of the
+// end's silence already mixed are heard, the rest is not, and the loop
+// rises from it. The end falls at each place in a slice (a first mix of
+// ulBefore frames moves the later slices' boundaries), and the hand-over
+// comes before the end or that many frames after it.
+TEST_F(EndTest, ALoopHandedOnInTheSilenceAfterTheAttacksEndRisesFromItWithoutAStep)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    const std::vector<s16> sine = aswTone(kAttackFrames + kLoopFrames, 441.0f, 16000.0f);
+    for (u32 ulBefore = 1; ulBefore <= kSlice; ulBefore += 19)
+        for (const s32 lPast : {-static_cast<s32>(kSlice), -1, 0, 1, 57, static_cast<s32>(kSlice / 2),
+                                static_cast<s32>(kSlice) - 1, static_cast<s32>(kSlice)}) {
+            SCOPED_TRACE(::testing::Message() << "end " << ulBefore << " frames into the mixes, handed over " << lPast
+                                              << " frames after it");
+            AttackAndLoop st;
+            st.pAttack = pFilled(1, std::vector<s16>(sine.begin(), sine.begin() + kAttackFrames), k3D);
+            st.pLoop = pFilled(1, std::vector<s16>(sine.begin() + kAttackFrames, sine.end()), k3D);
+            ASSERT_NE(st.pAttack, nullptr);
+            ASSERT_NE(st.pLoop, nullptr);
+            for (IDirectSoundBuffer* buffer : {st.pAttack, st.pLoop}) {
+                auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+                ASSERT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+            }
+            ASSERT_EQ(st.pAttack->Play(0, 0, 0), DS_OK);
+            std::vector<s16> out = aswRender(ulBefore);
+            const std::vector<s16> rest = aswRender(kAttackFrames + lPast - ulBefore);
+            out.insert(out.end(), rest.begin(), rest.end());
+            ASSERT_EQ(DS_fn_hContinueOn(st.pAttack, st.pLoop, 2 * kAttackFrames, 0, DSBPLAY_LOOPING), DS_OK);
+            const size_t handed = out.size() / 2;
+            const std::vector<s16> after = aswRender(kRate / 5);
+            out.insert(out.end(), after.begin(), after.end());
+            vExpectRiseFromTheSilence(out, handed, static_cast<size_t>(std::max<s32>(lPast, 0)));
+            DWORD status = 0;
+            ASSERT_EQ(st.pLoop->GetStatus(&status), DS_OK);
+            EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+            st.pLoop->Stop();
+            st.pAttack->Stop();
+        }
 }
 
 // Frames heard, in either channel, from ulFrom on.
