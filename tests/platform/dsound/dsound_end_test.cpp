@@ -296,5 +296,101 @@ TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
     EXPECT_EQ(plays, kPlays);
 }
 
+// The same on the headless device, where the game's look and the clock
+// thread's mixes meet wherever the wall clock puts them. Each run waits
+// until the attack's play cursor is within 10 ms (one wake of the clock
+// thread, two slices) of its end, then 0 to 11.5 ms more in steps of half a
+// millisecond (22 frames) before handing over: 24 runs put the hand-over at
+// each place among the mixes before the end and past it, up to the end's
+// silence fully mixed (then the hand-over is refused: the play has ended).
+// Each handed run is checked on the recording: its silence no longer than
+// a mix wake and the rise, and no step from there on until the loop's Stop.
+TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
+{
+    const std::string path = ::testing::TempDir() + "dsound_end_late_" + std::to_string(getpid()) + ".wav";
+    std::remove(path.c_str());
+    setenv("KOVA_SOUND_WAV", path.c_str(), 1);
+    vOpen(DS_te_DeviceKind::Headless);
+    vPlaceListener();
+    const std::vector<s16> sine = aswTone(kAttackFrames + kLoopFrames, 441.0f, 16000.0f);
+    constexpr u32 kRuns = 24;
+    u32 handed = 0;
+    for (u32 i = 0; i < kRuns; ++i) {
+        IDirectSoundBuffer* attack = pFilled(1, std::vector<s16>(sine.begin(), sine.begin() + kAttackFrames), k3D);
+        IDirectSoundBuffer* loop = pFilled(1, std::vector<s16>(sine.begin() + kAttackFrames, sine.end()), k3D);
+        ASSERT_NE(attack, nullptr);
+        ASSERT_NE(loop, nullptr);
+        for (IDirectSoundBuffer* buffer : {attack, loop}) {
+            auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+            ASSERT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+        }
+        ASSERT_EQ(attack->Play(0, 0, 0), DS_OK);
+        DWORD play = 0;
+        DWORD status = DSBSTATUS_PLAYING;
+        for (u32 wait = 0; wait < 1000 && play < 2 * (kAttackFrames - kRate / 100) && (status & DSBSTATUS_PLAYING);
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ASSERT_EQ(attack->GetCurrentPosition(&play, nullptr), DS_OK);
+            ASSERT_EQ(attack->GetStatus(&status), DS_OK);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+        if (DS_fn_hContinueOn(attack, loop, 2 * kAttackFrames, 0, DSBPLAY_LOOPING) == DS_OK) {
+            ++handed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        loop->Stop();
+        attack->Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    for (IUnknown* object : m_apoObjects)
+        object->Release();
+    m_apoObjects.clear();
+    m_pListener->Release();
+    m_pListener = nullptr;
+    m_pPrimary->Release();
+    m_pPrimary = nullptr;
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    const std::vector<s16> out = aswReadWav(path);
+    std::remove(path.c_str());
+    EXPECT_GE(handed, kRuns / 2) << "hand-overs taken before the end's silence was all mixed";
+    const size_t frames = out.size() / 2;
+    u32 checked = 0;
+    // Each run: from its first sound to the first run of 25 ms of silence
+    // (longer than any silence inside a run).
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < kRate / 40; ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        const size_t last = ulLastSound(out, first, f);
+        // A run refused its hand-over holds the attack alone.
+        if (last < first + kAttackFrames + kRate / 20)
+            continue;
+        SCOPED_TRACE(::testing::Message() << "run at frame " << first);
+        ++checked;
+        // Before the Stop, which cuts the loop (and its filter rings out).
+        const size_t until = last - 200;
+        const s32 own = stMeasureStretch(out, until - kRate / 20, until, 0).m_lLargestStep;
+        ASSERT_GT(own, 20);
+        const size_t attackEnd = first + kAttackFrames;
+        EXPECT_LE(stMeasureStretch(out, attackEnd - kRate / 100, until, own).m_ulLongestQuiet, kRate / 100 + 60);
+        size_t rise = attackEnd - kRate / 100;
+        size_t run = 0;
+        for (size_t g = rise; g < until; ++g) {
+            run = 4 * std::max(std::abs(out[2 * g]), std::abs(out[2 * g + 1])) <= own ? run + 1 : 0;
+            if (run >= 2)
+                rise = g + 1;
+        }
+        EXPECT_LE(stMeasureStretch(out, rise - 2, until, own).m_lLargestStep, own + 1)
+            << "the sine's own step " << own << ", the silence ends at frame " << rise;
+    }
+    EXPECT_EQ(checked, handed);
+}
+
 }  // namespace
 }  // namespace DSoundTest
