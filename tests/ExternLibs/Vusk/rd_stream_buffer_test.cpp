@@ -373,6 +373,16 @@ s32 LargestStep(const std::vector<s16>& stereo, size_t first, size_t end)
     return lLargest;
 }
 
+// The same on both channels: a placed voice's two ears differ.
+s32 LargestStepOfEither(const std::vector<s16>& stereo, size_t first, size_t end)
+{
+    s32 lLargest = 0;
+    for (size_t f = first + 1; f < end && f < stereo.size() / 2; ++f)
+        for (size_t c = 0; c < 2; ++c)
+            lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f + c]) - s32(stereo[2 * f + c - 2])));
+    return lLargest;
+}
+
 // A buffer stopped while its source sounds mid-wave fades out over 10 ms
 // from what the device has not yet taken, instead of stopping where its play
 // cursor is: no step is larger than the sine's own. The source is not read
@@ -1345,85 +1355,103 @@ TEST_F(RD_StreamBuffers, AStreamVoiceWaitingForItsNextPartIsSilentWhileItWaits)
 // frames it gave fall to silence, those that come back rise from it, with
 // no step on either edge larger than the sine's own, and the gap is said
 // once with the sample's id. A stop that comes in the gap writes nothing
-// more: the voice stays silent.
+// more: the voice stays silent. Flat, and placed 10 units to the right,
+// where the device's 3D filter carries the edges (measured on both ears).
 TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEdge)
 {
-    for (const u32 ulLate : {1u, 3u, 12u})
-        for (const bool bStopInTheGap : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << ulLate << " pulls not ready" << (bStopInTheGap ? ", stopped" : ""));
-            Begin(DS_te_DeviceKind::Loopback);
-            auto* pRes = new _tdstBlockResourceMem(m_stRes);
-            pRes->m_ulEditorId = 78;
-            // 20 blocks of the first fill, 10 more, 150 frames, the source
-            // not ready, then the rest of the sine.
-            std::vector<Step> steps(30, Step{SND_C_lToolData});
-            steps.push_back({SND_C_lToolData, 150});
-            steps.insert(steps.end(), ulLate, Step{SND_C_lToolNotReady, 0});
-            steps.push_back({SND_C_lToolData});
-            snd_fake::ScriptTool* pSource = Source(kMono44, steps);
-            ASSERT_NE(pSource, nullptr);
-            pSource->m_Pcm = Sine(1025.0, 4 * 44100);
-            _SoundParam stParams = {};
-            stParams.m_rPitch = SND_C_rOne;
-            stParams.m_ucPan = 64;
-            stParams.m_ulFlags = SND_C_ulParamNoPosition;
-            void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
-            ASSERT_NE(pBuffer, nullptr);
-            ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
-            struct Said {
-                void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
-                std::vector<std::string> m_Lines;
-            } said;
-            const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
-            ASSERT_TRUE(Trov::AddLogSink(sink));
-            m_pRenderer->Update();
-            std::vector<s16> out;
-            std::vector<s16> block(2 * 441);
-            bool bStopped = false;
-            size_t stoppedAt = 0;
-            for (u32 i = 0; i < 120; ++i) {
-                DS_fn_lRenderLoopback(441, block.data());
-                out.insert(out.end(), block.begin(), block.end());
-                if (bStopInTheGap && !bStopped && pSource->m_Requests.size() > 31 &&
-                    pSource->m_Requests.size() <= 31 + ulLate) {
-                    RD_fn_ulFadeOutStreamBuffers();
-                    bStopped = true;
-                    stoppedAt = out.size() / 2;
-                }
-                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    struct Case {
+        bool bPlaced;
+        u32 ulLate;
+        bool bStopInTheGap;
+    };
+    std::vector<Case> cases;
+    for (const bool bPlaced : {false, true})
+        for (const u32 ulLate : {1u, 3u, 12u})
+            for (const bool bStopInTheGap : {false, true})
+                cases.push_back({bPlaced, ulLate, bStopInTheGap});
+    for (const auto& [bPlaced, ulLate, bStopInTheGap] : cases) {
+        SCOPED_TRACE(::testing::Message() << (bPlaced ? "placed, " : "flat, ") << ulLate << " pulls not ready"
+                                          << (bStopInTheGap ? ", stopped" : ""));
+        Begin(DS_te_DeviceKind::Loopback);
+        auto* pRes = new _tdstBlockResourceMem(m_stRes);
+        pRes->m_ulEditorId = 78;
+        // 20 blocks of the first fill, 10 more, 150 frames, the source
+        // not ready, then the rest of the sine.
+        std::vector<Step> steps(30, Step{SND_C_lToolData});
+        steps.push_back({SND_C_lToolData, 150});
+        steps.insert(steps.end(), ulLate, Step{SND_C_lToolNotReady, 0});
+        steps.push_back({SND_C_lToolData});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm = Sine(1025.0, 4 * 44100);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = bPlaced ? 0 : SND_C_ulParamNoPosition;
+        stParams.m_stPosition = {10.0f, 0.0f, 0.0f};
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        struct Said {
+            void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+            std::vector<std::string> m_Lines;
+        } said;
+        const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+        ASSERT_TRUE(Trov::AddLogSink(sink));
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        std::vector<s16> block(2 * 441);
+        bool bStopped = false;
+        size_t stoppedAt = 0;
+        for (u32 i = 0; i < 120; ++i) {
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            if (bStopInTheGap && !bStopped && pSource->m_Requests.size() > 31 &&
+                pSource->m_Requests.size() <= 31 + ulLate) {
+                RD_fn_ulFadeOutStreamBuffers();
+                bStopped = true;
+                stoppedAt = out.size() / 2;
             }
-            Trov::RemoveLogSink(sink);
-            const s32 lOwn = LargestStep(out, 4410, 8820);
-            ASSERT_GT(lOwn, 1000);
-            EXPECT_LE(LargestStep(out, 4410, out.size() / 2), lOwn);
-            // The gap: a run of silence of 1 ms or more.
-            size_t quiet = 0, longest = 0, lastSound = 0, gapAt = 0;
-            for (size_t f = 4410; f < out.size() / 2; ++f) {
-                quiet = out[2 * f] ? 0 : quiet + 1;
-                longest = std::max(longest, quiet);
-                if (quiet == 44 && !gapAt)
-                    gapAt = f;
-                if (out[2 * f])
-                    lastSound = f;
-            }
-            EXPECT_GE(longest, 44u) << "a gap was heard";
-            EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
-                                    [](const std::string& line) {
-                                        return line.find("sample 78 found its sound data not ready") !=
-                                               std::string::npos;
-                                    }),
-                      1);
-            if (bStopInTheGap) {
-                ASSERT_TRUE(bStopped);
-                EXPECT_LT(stoppedAt, gapAt + 8820) << "stopped in the gap";
-                EXPECT_LT(lastSound, gapAt) << "nothing after the gap";
-            } else {
-                EXPECT_GT(lastSound, out.size() / 2 - 441) << "the sine came back";
-            }
-            RD_fn_vDestroyStreamBuffers();
-            delete pRes;
-            RDSound3D::Destroy(&m_pRenderer);
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
         }
+        Trov::RemoveLogSink(sink);
+        const s32 lOwn = LargestStepOfEither(out, 4410, 8820);
+        ASSERT_GT(lOwn, bPlaced ? 50 : 1000);
+        size_t ulEarsDiffer = 0;
+        for (size_t f = 4410; f < 8820; ++f)
+            ulEarsDiffer += out[2 * f] != out[2 * f + 1];
+        EXPECT_EQ(ulEarsDiffer > 0, bPlaced) << "heard through the device's 3D filter";
+        // Placed, one more for the rounding of the 3D mix to 16 bits.
+        EXPECT_LE(LargestStepOfEither(out, 4410, out.size() / 2), lOwn + (bPlaced ? 1 : 0));
+        // The gap: a run of silence of 1 ms or more.
+        size_t quiet = 0, longest = 0, lastSound = 0, gapAt = 0;
+        for (size_t f = 4410; f < out.size() / 2; ++f) {
+            const bool bSound = out[2 * f] || out[2 * f + 1];
+            quiet = bSound ? 0 : quiet + 1;
+            longest = std::max(longest, quiet);
+            if (quiet == 44 && !gapAt)
+                gapAt = f;
+            if (bSound)
+                lastSound = f;
+        }
+        EXPECT_GE(longest, 44u) << "a gap was heard";
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("sample 78 found its sound data not ready") !=
+                                           std::string::npos;
+                                }),
+                  1);
+        if (bStopInTheGap) {
+            ASSERT_TRUE(bStopped);
+            EXPECT_LT(stoppedAt, gapAt + 8820) << "stopped in the gap";
+            EXPECT_LT(lastSound, gapAt) << "nothing after the gap";
+        } else {
+            EXPECT_GT(lastSound, out.size() / 2 - 441) << "the sine came back";
+        }
+        RD_fn_vDestroyStreamBuffers();
+        delete pRes;
+        RDSound3D::Destroy(&m_pRenderer);
+    }
 }
 
 // Where in its block a source comes short decides how much of the fall the
