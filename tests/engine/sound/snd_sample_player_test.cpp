@@ -11,9 +11,11 @@
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_lock_elsewhere.h"
 #include "engine/sound/snd_archive_files_fixture.h"
+#include "tools/lib/trov_big_writer.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -120,6 +122,70 @@ TEST_F(SND_SamplePlayer, AnOggSampleStreamedFromTheArchivePlaysToItsEndAndItsVoi
     for (size_t f = 0; f < heard.size() / 2; ++f)
         ulLoud += std::abs(heard[2 * f]) > 8000;
     EXPECT_NEAR(ulLoud, 44100 / 4 * 2 / 3, 44100 / 4 / 10);
+}
+
+// A streamed sample whose stream archive was cut inside its data after it
+// was mounted (the file's table still states the whole length): the read
+// comes short, which is said once, and the wave falls from where it was cut
+// (on a crest) to silence with no step larger than the sine's own.
+TEST_F(SND_SamplePlayer, AStreamedSampleWhoseArchiveIsCutInsideItsDataFallsToSilenceAndSaysItOnce)
+{
+    // 441 Hz at 44.1 kHz: a crest every 100 frames from frame 25.
+    constexpr u32 kFrames = 44100;
+    constexpr u32 kCutFrame = 22025;
+    const std::vector<s16> tone = Sine(441.0, 16000.0, 44100, kFrames);
+    const u32 ulRes = AddSample(tone, 44100, true);
+    ASSERT_TRUE(MountStreamed());
+    // Where the file's bytes lie in the archive the writer makes of it.
+    KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
+    for (const auto& [file, data] : m_Streamed)
+        writer.AddStored(file, KovaTools::Bytes(data.begin(), data.end()));
+    const KovaTools::Bytes archive = writer.Build();
+    const KovaTools::Bytes data(m_Streamed.back().second.begin(), m_Streamed.back().second.end());
+    const auto at = std::search(archive.begin(), archive.end(), data.begin(), data.end());
+    ASSERT_NE(at, archive.end());
+    m_Archives.CutStreamArchive(static_cast<u64>(at - archive.begin()) + 2 * kCutFrame);
+
+    kova_test::LogCapture log;
+    const _SoundParam stParams = Params2D();
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    std::vector<s16> heard;
+    bool bEnded = false;
+    // The stream reads asynchronously: a bounded number of steps.
+    for (u32 i = 0; i < 2000 && !bEnded; ++i) {
+        const std::vector<s16> block = Render(1);
+        heard.insert(heard.end(), block.begin(), block.end());
+        bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+        if (!bEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(bEnded);
+    const std::vector<s16> tail = Render(20);
+    heard.insert(heard.end(), tail.begin(), tail.end());
+    // The last frame heard; the sine's own largest step in the 100 ms
+    // before the end's, and the largest of the end's 100 ms.
+    size_t last = 0;
+    for (size_t f = 0; f < heard.size() / 2; ++f)
+        if (heard[2 * f] || heard[2 * f + 1])
+            last = f;
+    ASSERT_GT(last, 2 * 4410u);
+    const auto largestStep = [&](size_t first, size_t end) {
+        s32 lLargest = 0;
+        for (size_t f = first + 1; f < end && f < heard.size() / 2; ++f)
+            for (size_t c = 0; c < 2; ++c)
+                lLargest = std::max(lLargest, std::abs(heard[2 * f + c] - heard[2 * f + c - 2]));
+        return lLargest;
+    };
+    const s32 lOwn = largestStep(last - 2 * 4410, last - 4410);
+    ASSERT_GT(lOwn, 500);
+    EXPECT_LE(largestStep(last - 4410, last + 2), lOwn)
+        << "the sine's own step " << lOwn << "; the last frames " << heard[2 * last - 2] << ", " << heard[2 * last];
+    // Heard to about where it was cut, not to the length the table states.
+    EXPECT_LT(last, kFrames - 4410);
+    char szName[32];
+    std::snprintf(szName, sizeof szName, "End of file %s occured too soon", m_Streamed.back().first.c_str());
+    EXPECT_EQ(log.CountContaining(szName), 1u);
 }
 
 // The mixer pulls holding the tool lock alone; the sound task takes the tool
