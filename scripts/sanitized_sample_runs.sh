@@ -9,8 +9,12 @@
 # (the AI ends the game 20 frames after it starts); the frame bound is only
 # a backstop. A run is CLEAN when it exits 0 with no sanitizer report and
 # its log shows the AI module booted, the switch to the second world and the
-# first world freed, and no "AI error" line; anything else is a FAULT. The
-# log of every run is kept in build/sanitized-run-logs/.
+# first world freed, and no "AI error" line, and the headless device's
+# recording of it passes scripts/sound_end.py (the sample's sine ends with no
+# step larger than its own, no hole entered or left with one, nothing heard
+# twice or out of order, its end recorded): the exit code alone counts no run
+# as good. Anything else is a FAULT. The log of every run is kept in
+# build/sanitized-run-logs/, with the recording of each FAULT.
 # Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
 # KOVA_FRAMES bounds the frames of a run (8000, as run.sh). Exits 1 when any
 # run is a FAULT.
@@ -46,10 +50,10 @@ mkdir -p "$logs"
 run_one() {
   local i=$1 home="$work/run$1"
   cp -a "$template" "$home"
-  local log="$home/kova.log" status
+  local log="$home/kova.log" wav="$home/sound.wav" status
   set +e
   (cd "$home/game" && KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_RENDERER=null \
-     KOVA_SOUND=headless KOVA_QUIT_AFTER_FRAMES="$frames" \
+     KOVA_SOUND=headless KOVA_SOUND_WAV="$wav" KOVA_QUIT_AFTER_FRAMES="$frames" \
      ASAN_OPTIONS="detect_stack_use_after_return=1:abort_on_error=0" UBSAN_OPTIONS=print_stacktrace=1 \
      timeout 900 ./kova /bgl 'C:\Kova\sample.big' > "$log" 2>&1)
   status=$?
@@ -74,20 +78,33 @@ run_one() {
   if [ -z "$report" ] && grep -q 'AI error' "$log"; then
     report="$(grep -m1 'AI error' "$log")"
   fi
+  # What was heard: the sine's end and the edges of every hole in it.
+  local heard=""
+  if [ -z "$report" ] && [ "$status" = 0 ]; then
+    if [ ! -s "$wav" ]; then
+      report="the run left no recording of its sound"
+    elif ! heard=$(python3 "$root/scripts/sound_end.py" "$wav" "${sine_seconds:-0}" 2>&1); then
+      report="the sound's end: $heard"
+    fi
+  fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
     cp "$log" "$logs/run$i-CLEAN-exit$status.log"
-    echo "run $i: CLEAN (switched to the second world, first world freed)"
+    echo "run $i: CLEAN (switched to the second world, first world freed; sound: $heard)"
   else
     cp "$log" "$logs/run$i-FAULT-exit$status.log"
+    [ -s "$wav" ] && cp "$wav" "$logs/run$i-FAULT.wav"
     echo "run $i: FAULT (exit $status): ${report:-$(tail -n 1 "$log")}"
   fi
   rm -rf "$home"
 }
 export -f run_one
-export work template frames logs
+# The sample's sine length, as the sample data writer says it (run.sh reads
+# it the same way); unknown, sound_end.py does not judge the length.
+sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$work/sample.log" | head -n 1)
+export work template frames logs root sine_seconds
 
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
 clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first), $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sound's end and holes passed sound_end.py), $fault FAULT"
 [ "$fault" = 0 ]
