@@ -347,9 +347,10 @@ TEST_F(KelstEngineTest, UnloadingAPackageCutsTheLinksOfOthersIntoItAndALaterLoad
     stack.Draw();
     stack.Pop(true, 0);
 
-    // p1 again: p2's links find its area once more (the material stays cut).
+    // p1 again: p2's links find its area once more, the image its material.
     first = m_host.Load("menus/p1.kpb", &result);
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(material(), first->FindMaterial(Id(KpbId("tile"))));
     Area* x = first->GetAreaById(Id(KpbId("X")));
     for (AreaLink* link : {&instanceLink(page, 0), &instanceLink(y, 0), &textLink()}) {
         EXPECT_EQ(link->GetArea(), x);
@@ -707,6 +708,112 @@ TEST_F(KelstEngineTest, AFamilysFontAndAPagesCursorOfAnUnloadedPackageAreLetGo)
     m_host.m_engine.reset();
     FontServer::Destroy();
 }
+
+// "owner" holds the font "Body" and the material "tile"; "user" holds the
+// family "Sans" on owner's "Body", an image and an area instance on owner's
+// "tile". Owner goes and comes back: what the new load holds of those names
+// is found again. A load of the file that lacks them leaves them blank with
+// their names kept for the next; a material the host set meanwhile stays.
+struct RegainCase {
+    const char* name;
+    bool lackingLoadFirst;
+    bool hostSetsImageMaterial;
+};
+
+class KelstEngineRegainTest : public ::testing::TestWithParam<RegainCase> {};
+
+TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
+{
+    const RegainCase& c = GetParam();
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        const Bytes ownerBytes = MakeKelstPackage(owner);
+        KpbPackage lacking = KpbMinimalPackage("owner");
+        const Bytes lackingBytes = MakeKelstPackage(lacking);
+        host.Store("menus/owner.kpb", ownerBytes);
+        KpbPackage user = MenuPackage("user");
+        user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Sans", ""};
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), false};
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {text, image, instance}),
+                      MakeKpbArea(kKpbArea, "shown", {MakeKpbElement(kKpbImage, "inside")})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        FontFamily* family = second->FindFontFamily(Id(KpbId("Sans")));
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Image* picture = static_cast<Image*>(page->GetElement(1)->GetWidget());
+        AreaInstance* shown = static_cast<AreaInstance*>(page->GetElement(2)->GetWidget());
+        ASSERT_NE(family, nullptr);
+        ASSERT_NE(family->GetFont(), nullptr);
+        ASSERT_NE(picture->GetMaterial(), nullptr);
+        ASSERT_NE(shown->m_material, nullptr);
+
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(family->GetFont(), nullptr);
+        EXPECT_EQ(picture->GetMaterial(), nullptr);
+        EXPECT_EQ(shown->m_material, nullptr);
+        ShowPage(page);
+
+        if (c.lackingLoadFirst) {
+            host.Store("menus/owner.kpb", lackingBytes);
+            first = host.Load("menus/owner.kpb", &result);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(family->GetFont(), nullptr);
+            EXPECT_EQ(picture->GetMaterial(), nullptr);
+            EXPECT_EQ(shown->m_material, nullptr);
+            ShowPage(page);
+            host.m_engine->UnloadPackage(first);
+            host.Store("menus/owner.kpb", ownerBytes);
+        }
+        Material* hostMaterial = second->FindMaterial(Id(KpbId("tile")));
+        if (c.hostSetsImageMaterial)
+            picture->SetMaterial(hostMaterial);
+
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_NE(family->GetFont(), nullptr);
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(picture->GetMaterial(), c.hostSetsImageMaterial ? hostMaterial : tile);
+        EXPECT_EQ(shown->m_material, tile);
+        ShowPage(page);
+
+        // Gone again, the same names are kept once more.
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(family->GetFont(), nullptr);
+        EXPECT_EQ(shown->m_material, nullptr);
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(shown->m_material, first->FindMaterial(Id(KpbId("tile"))));
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reloads, KelstEngineRegainTest,
+    ::testing::Values(RegainCase{"SameFile", false, false}, RegainCase{"AfterALoadLackingThem", true, false},
+                      RegainCase{"HostMaterialKept", false, true}),
+    [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)
 {

@@ -88,6 +88,8 @@ Int32 Relink(const PackageBank& bank, Package* loaded)
             continue;
         RelinkVisitor relinker(other, bank, loaded);
         other->Accept(relinker);
+        // Materials and fonts regained lead nowhere: no check for them.
+        relinked += relinker.GetRegainedCount();
         if (relinker.GetRelinkedCount() == 0)
             continue;
         relinked += relinker.GetRelinkedCount();

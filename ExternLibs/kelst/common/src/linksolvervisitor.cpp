@@ -13,6 +13,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
+#include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
@@ -61,9 +62,10 @@ void LinkSolverVisitor::SolveLink(AreaLink* areaLink)
     areaLink->DeleteLinkTags();
 }
 
-void LinkSolverVisitor::CheckMaterial(Material*& material)
+void LinkSolverVisitor::CheckMaterial(Material*& material, KeptNamePtr& kept)
 {
     if (material && !FindPackageOfMaterial(m_packageBank, m_currentPackage, material)) {
+        kept = KeepMaterialName(material);
         material = nullptr;
         ++m_unresolvedLinks;
     }
@@ -122,7 +124,7 @@ void LinkSolverVisitor::VisitActionPushPage(ActionPushPage* action) { VisitActio
 void LinkSolverVisitor::VisitAreaInstance(AreaInstance* instance)
 {
     SolveLink(&instance->GetAreaLink());
-    CheckMaterial(instance->m_material);
+    CheckMaterial(instance->m_material, instance->m_keptMaterial);
 }
 
 void LinkSolverVisitor::VisitListBox(ListBox* listBox)
@@ -150,7 +152,7 @@ void LinkSolverVisitor::VisitImage(Image* image)
 {
     KELST_ASSERT(kLinksolvervisitorSource, image);
     if (image)
-        CheckMaterial(image->GetProperties().m_material);
+        CheckMaterial(image->GetProperties().m_material, image->GetKeptMaterial());
 }
 
 void LinkSolverVisitor::VisitText(Text* text)
@@ -351,11 +353,24 @@ void UnloadLinkCutVisitor::VisitPackage(Package* package)
     for (Int32 i = 0; i < package->GetFontFamilyCount(); ++i) {
         FontFamily* family = package->GetFontFamily(i);
         if (family && m_departure.HoldsFont(family->GetFont(), GetPackageBank())) {
+            const Package* owner = m_departure.GetPackage();
+            const String* name = owner->FindFontName(family->GetFont());
             family->SetFont(nullptr);
+            // The family finds the font again when its package comes back.
+            if (name)
+                family->GetKeptFont().reset(new KeptName(owner, Id(), name->c_str()));
             CountUnresolved();
         }
     }
     LinkSolverVisitor::VisitPackage(package);
+}
+
+KeptNamePtr UnloadLinkCutVisitor::KeepMaterialName(const Material* material)
+{
+    const Package* owner = m_departure.GetPackage();
+    if (!owner || !owner->ContainsMaterial(material))
+        return nullptr;
+    return KeptNamePtr(new KeptName(owner, material->GetId(), nullptr));
 }
 
 void UnloadLinkCutVisitor::VisitPage(Page* page)
@@ -417,6 +432,45 @@ void RelinkVisitor::SolveLink(AreaLink* areaLink)
     LinkSolverVisitor::SolveLink(areaLink);
     if (GetUnresolvedLinksCount() == before)
         ++m_relinked;
+}
+
+void RelinkVisitor::Regain(Material*& material, KeptNamePtr& kept)
+{
+    if (material || !kept || !kept->IsFrom(m_loaded))
+        return;
+    if (Material* found = m_loaded->FindMaterial(kept->GetId())) {
+        material = found;
+        kept.reset();
+        ++m_regained;
+    }
+}
+
+void RelinkVisitor::VisitPackage(Package* package)
+{
+    for (Int32 i = 0; package && i < package->GetFontFamilyCount(); ++i) {
+        FontFamily* family = package->GetFontFamily(i);
+        const KeptName* kept = family ? family->GetKeptFont().get() : nullptr;
+        if (!kept || family->GetFont() || !kept->IsFrom(m_loaded))
+            continue;
+        if (Font* font = m_loaded->FindFont(kept->GetName().c_str())) {
+            family->SetFont(font);
+            ++m_regained;
+        }
+    }
+    LinkSolverVisitor::VisitPackage(package);
+}
+
+void RelinkVisitor::VisitAreaInstance(AreaInstance* instance)
+{
+    LinkSolverVisitor::VisitAreaInstance(instance);
+    Regain(instance->m_material, instance->m_keptMaterial);
+}
+
+void RelinkVisitor::VisitImage(Image* image)
+{
+    LinkSolverVisitor::VisitImage(image);
+    if (image)
+        Regain(image->GetProperties().m_material, image->GetKeptMaterial());
 }
 
 }  // namespace kelst

@@ -202,6 +202,14 @@ bool Package::OwnsFont(const Font* font) const
     return false;
 }
 
+const String* Package::FindFontName(const Font* font) const
+{
+    for (const auto& entry : m_fonts)
+        if (entry.second == font)
+            return &entry.first;
+    return nullptr;
+}
+
 bool Package::HoldsExternalFont(const Font* font) const
 {
     for (const RefPtr<Font>& held : m_externalFonts)

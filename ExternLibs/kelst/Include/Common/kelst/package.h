@@ -96,6 +96,8 @@ public:
     UInt32 GetExternalFontCount() const { return m_externalFonts.size(); }
     // Whether the package deletes the font when it goes (one of its own).
     bool OwnsFont(const Font* font) const;
+    // The name the font is registered under here; null when it is not.
+    const String* FindFontName(const Font* font) const;
     // Whether it holds a reference to the font of the host's font server.
     bool HoldsExternalFont(const Font* font) const;
 
