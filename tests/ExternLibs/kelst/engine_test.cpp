@@ -466,6 +466,102 @@ TEST_F(KelstEngineTest, ALoopThatAReloadClosesAcrossPackagesIsCutAndTheFrameBoun
     m_host.m_engine->UnloadPackage(first);
 }
 
+// A chain of four packages: q1's page shows q2's area kFan times, that area
+// shows q3's as often, and q3's shows q4's, which holds kFan images. Loaded
+// in order (q4 first), the checks cut q2's links and then q1's. Loaded in
+// any other order, and with any one package unloaded and loaded again
+// after, the links cut and the widgets a frame of q1's page draws are the
+// same: each re-check meets what its package shows already trimmed.
+TEST(KelstEngineChainTest, AnyOrderOfLoadsAndReloadsCutsAsLoadingInOrder)
+{
+    constexpr int kFan = 16;
+    const char* const names[] = {"q1", "q2", "q3", "q4"};
+    const auto fan = [](int level) {
+        std::vector<KpbElement> elements;
+        for (int i = 0; i < kFan; ++i) {
+            KpbElement element = MakeKpbElement(level == 3 ? kKpbImage : kKpbAreaInstance, "e" + std::to_string(i));
+            if (level < 3)
+                element.widget.links[0] = KpbAreaLink{0, "q" + std::to_string(level + 2) + ".kpb", KpbId("A"), false};
+            elements.push_back(element);
+        }
+        return MakeKpbArea(level == 0 ? kKpbPage : kKpbArea, "A", elements);
+    };
+    std::vector<Bytes> files;
+    for (int level = 0; level < 4; ++level) {
+        KpbPackage package = KpbMinimalPackage(names[level]);
+        package.areas = {fan(level)};
+        files.push_back(MakeKelstPackage(package));
+    }
+    struct Outcome {
+        int cut = 0;
+        size_t widgets = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    // Loads in `order` (indexes into names), then unloads and loads again
+    // the package `reload` (none when negative); answers the links left
+    // pointing nowhere and the widgets of one frame of q1's page.
+    const auto run = [&](const std::vector<int>& order, int reload) {
+        EngineHost host;
+        for (int level = 0; level < 4; ++level)
+            host.Store(std::string(names[level]) + ".kpb", files[size_t(level)]);
+        Package* packages[4] = {};
+        Int32 result = -1;
+        for (int level : order)
+            packages[level] = host.Load(std::string(names[level]) + ".kpb", &result);
+        if (reload >= 0) {
+            host.m_engine->UnloadPackage(packages[reload]);
+            packages[reload] = host.Load(std::string(names[reload]) + ".kpb", &result);
+        }
+        Outcome outcome;
+        for (int level = 0; level < 3; ++level) {
+            EXPECT_NE(packages[level], nullptr);
+            if (!packages[level])
+                return outcome;
+            Area* area = packages[level]->GetArea(0);
+            for (UInt32 e = 0; e < area->GetElementCount(); ++e)
+                outcome.cut += InstanceLink(area, e).GetArea() ? 0 : 1;
+        }
+        class DrawCount : public DrawHandler {
+        public:
+            explicit DrawCount(size_t* count) : m_count(count) {}
+            bool BeforeDraw(Element*) override
+            {
+                ++*m_count;
+                return false;
+            }
+
+        private:
+            size_t* m_count;
+        };
+        const RefPtr<DrawHandler> counter(new DrawCount(&outcome.widgets));
+        for (Package* package : packages)
+            for (UInt32 e = 0; package && e < package->GetArea(0)->GetElementCount(); ++e)
+                package->GetArea(0)->GetElement(e)->AddDrawHandler(counter);
+        kelst_test::CallLog log;
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        PageStack stack(true, true);
+        stack.Push(static_cast<Page*>(packages[0]->GetArea(0)), true, 0);
+        stack.Update(40);
+        stack.Draw();
+        stack.Pop(true, 0);
+        return outcome;
+    };
+
+    const Outcome inOrder = run({3, 2, 1, 0}, -1);
+    EXPECT_GT(inOrder.cut, 0);
+    EXPECT_GT(inOrder.widgets, size_t(kFan));
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        for (int reload = -1; reload < 4; ++reload) {
+            SCOPED_TRACE(::testing::PrintToString(order) + " reload " + std::to_string(reload));
+            const Outcome outcome = run(order, reload);
+            EXPECT_EQ(outcome.cut, inOrder.cut);
+            EXPECT_EQ(outcome.widgets, inOrder.widgets);
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 // p3 links to p1's copy "<X>_copy" by its name. The copy is made either by
 // p2's load (a duplicate-flagged instance of X) or by an item of p1's list
 // (whose item area is "row", duplicated); unloading p2 or clearing the list

@@ -58,6 +58,11 @@ void LinkSolverVisitor::SolveLink(AreaLink* areaLink)
     }
     if (unresolved)
         ++m_unresolvedLinks;
+    // A package named but not loaded: the link keeps its names, so that the
+    // package's load solves it (RelinkVisitor) as it does the links an
+    // unload detached. A link asking for a copy keeps none, as at a detach.
+    if (unresolved && !package && !(areaLink->GetFlags() & AreaLink::FLAG_DUPLICATE))
+        return;
     areaLink->SetTarget(package, area);
     areaLink->DeleteLinkTags();
 }
@@ -852,20 +857,39 @@ bool LinkNestingCheck::Run()
     return true;
 }
 
-static bool ReachesAny(const Package* package, const Vector<Package*>& targets);
+static void MarkReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached);
 
 bool PackageReaches(const Package* package, const Vector<Package*>& targets)
 {
-    if (!package)
-        return false;
-    try {
-        return ReachesAny(package, targets);
-    } catch (const std::bad_alloc&) {
+    Vector<bool> reached;
+    if (!PackagesReached(package, targets, &reached))
         return true;
+    for (bool one : reached)
+        if (one)
+            return true;
+    return false;
+}
+
+bool PackagesReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached)
+{
+    reached->clear();
+    if (!reached->reserve(targets.size()))
+        return false;
+    for (UInt32 i = 0; i < targets.size(); ++i)
+        reached->push_back(false);
+    if (!package)
+        return true;
+    try {
+        MarkReached(package, targets, reached);
+        return true;
+    } catch (const std::bad_alloc&) {
+        for (bool& one : *reached)
+            one = true;
+        return false;
     }
 }
 
-bool ReachesAny(const Package* package, const Vector<Package*>& targets)
+void MarkReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached)
 {
     Map<const Area*, bool> seen;
     Vector<Area*> pending;
@@ -883,15 +907,14 @@ bool ReachesAny(const Package* package, const Vector<Package*>& targets)
                 Area* shown = link->GetArea();
                 if (!shown)
                     continue;
-                for (const Package* target : targets)
-                    if (link->GetPackage() == target)
-                        return true;
+                for (UInt32 t = 0; t < targets.size(); ++t)
+                    if (link->GetPackage() == targets[t])
+                        (*reached)[t] = true;
                 if (seen.emplace(shown, true).second && !pending.push_back(shown))
                     throw std::bad_alloc();
             }
         }
     }
-    return false;
 }
 
 UInt64 LinkNestingCheck::GetWalkedElements(const Area* area) const

@@ -343,6 +343,10 @@ private:
 // the packages. Memory running out answers true: the caller checks the
 // package rather than leave it unchecked.
 bool PackageReaches(const Package* package, const Vector<Package*>& targets);
+// The same walk, telling for each of the packages whether it is reached
+// (`reached` as long as `targets`). False when memory ran out: all are
+// then said reached, or `reached` is left empty when it could not be made.
+bool PackagesReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached);
 
 class PostDuplicationLinkSolverVisitor : public WidgetVisitor {
 public:
