@@ -1,7 +1,9 @@
 // Menus at the sizes a file or a script may reach: a list whose item area is
 // copied for every row, filled with 8,000 items and cleared again (each copy
-// named "<row>_copy<n>"), and a page of 20,001 buttons, each naming its
-// neighbours, loaded and deleted. Each is timed whole, once per iteration.
+// named "<row>_copy<n>"), two adds to a list cleared while another list of
+// the same item area holds 32,000 copies, and a page of 20,001 buttons, each
+// naming its neighbours, loaded and deleted. Each is timed whole, once per
+// iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -82,6 +84,60 @@ void BM_ListItemsEachWithACopy(benchmark::State& state)
     kelst::SetAssertManager(nullptr);
 }
 BENCHMARK(BM_ListItemsEachWithACopy)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Two lists copy the same item area: the small one's copy came first, the
+// big one then holds as many copies as the argument. The small list is
+// cleared and given one item again: that add is what is timed (its copy's
+// name is the number the clear gave back, then the next after the big
+// list's).
+void BM_ListAddAfterAnotherListsClear(benchmark::State& state)
+{
+    CountingAssertManager asserts;
+    kelst::SetAssertManager(&asserts);
+    KelstPackageHost host;
+    KpbArea row;
+    row.type = kKpbButton;
+    row.id = KpbId("row");
+    row.elements = {ScaleElement(kKpbImage, "cell")};
+    KpbElement small = ScaleElement(kKpbListBox, "small");
+    small.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    KpbElement big = ScaleElement(kKpbListBox, "big");
+    big.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("page");
+    page.elements = {small, big};
+    KpbPackage description = KpbMinimalPackage("lists");
+    description.areas = {row, page};
+    host.m_files.m_files["menus/lists.kpb"] = MakeKelstPackage(description);
+    std::unique_ptr<kelst::Package> package(host.Load("menus/lists.kpb"));
+    if (!package) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    kelst::Area* lists = package->GetAreaById(kelst::Id(KpbId("page")));
+    auto* smallList = static_cast<kelst::ListBox*>(lists->GetElement(0)->GetWidget());
+    auto* bigList = static_cast<kelst::ListBox*>(lists->GetElement(1)->GetWidget());
+    for (kelst::ListBox* list : {smallList, bigList})
+        list->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    const auto items = kelst::Int32(state.range(0));
+    bool refused = smallList->AddItem(u"row", 0) != 0;
+    for (kelst::Int32 i = 0; i < items && !refused; ++i)
+        refused = bigList->AddItem(u"row", kelst::UInt32(i)) != i;
+    for (auto _ : state) {
+        state.PauseTiming();
+        smallList->Clear();
+        state.ResumeTiming();
+        refused = refused || smallList->AddItem(u"row", 0) != 0 || smallList->AddItem(u"row", 1) != 1;
+    }
+    if (refused)
+        state.SkipWithError("an item was refused");
+    if (asserts.m_reports > 0)
+        state.SkipWithError("the library reported broken invariants");
+    package.reset();
+    kelst::SetAssertManager(nullptr);
+}
+BENCHMARK(BM_ListAddAfterAnotherListsClear)->Arg(32000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PageOfButtonsWithNeighbours(benchmark::State& state)
 {

@@ -141,6 +141,8 @@ GOALS = [
     (r"async_read:BM_SideBySide.*:random4k_us", "ratio", ">=", 1 / 3, "within 3x of 128K pread"),
     # A list of 8,000 items, each row its own copy of the item area, filled and cleared.
     (r"kelst_menu_scale:BM_ListItemsEachWithACopy/8000\b", "ours", "<=", 1e6, "<= 1 s"),
+    # Two adds to a list cleared while another list of its item area holds 32,000 copies.
+    (r"kelst_menu_scale:BM_ListAddAfterAnotherListsClear/32000\b", "ours", "<=", 16700.0, "<= 16.7 ms"),
     # A script run looping over the largest thing a call walks, as many turns as its budget pays.
     (r"ai_walk_cost:BM_ZoneQueryMostPairs$", "ours", "<=", 1e6, "<= 1 s a run"),
     (r"ai_walk_cost:BM_ItemMostTracks$", "ours", "<=", 1e6, "<= 1 s a run"),

@@ -347,9 +347,10 @@ TEST_F(KelstEngineTest, UnloadingAPackageCutsTheLinksOfOthersIntoItAndALaterLoad
     stack.Draw();
     stack.Pop(true, 0);
 
-    // p1 again: p2's links find its area once more (the material stays cut).
+    // p1 again: p2's links find its area once more, the image its material.
     first = m_host.Load("menus/p1.kpb", &result);
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(material(), first->FindMaterial(Id(KpbId("tile"))));
     Area* x = first->GetAreaById(Id(KpbId("X")));
     for (AreaLink* link : {&instanceLink(page, 0), &instanceLink(y, 0), &textLink()}) {
         EXPECT_EQ(link->GetArea(), x);
@@ -463,6 +464,102 @@ TEST_F(KelstEngineTest, ALoopThatAReloadClosesAcrossPackagesIsCutAndTheFrameBoun
     EXPECT_LE(widgets, elements);
     m_host.m_engine->UnloadPackage(second);
     m_host.m_engine->UnloadPackage(first);
+}
+
+// A chain of four packages: q1's page shows q2's area kFan times, that area
+// shows q3's as often, and q3's shows q4's, which holds kFan images. Loaded
+// in order (q4 first), the checks cut q2's links and then q1's. Loaded in
+// any other order, and with any one package unloaded and loaded again
+// after, the links cut and the widgets a frame of q1's page draws are the
+// same: each re-check meets what its package shows already trimmed.
+TEST(KelstEngineChainTest, AnyOrderOfLoadsAndReloadsCutsAsLoadingInOrder)
+{
+    constexpr int kFan = 16;
+    const char* const names[] = {"q1", "q2", "q3", "q4"};
+    const auto fan = [](int level) {
+        std::vector<KpbElement> elements;
+        for (int i = 0; i < kFan; ++i) {
+            KpbElement element = MakeKpbElement(level == 3 ? kKpbImage : kKpbAreaInstance, "e" + std::to_string(i));
+            if (level < 3)
+                element.widget.links[0] = KpbAreaLink{0, "q" + std::to_string(level + 2) + ".kpb", KpbId("A"), false};
+            elements.push_back(element);
+        }
+        return MakeKpbArea(level == 0 ? kKpbPage : kKpbArea, "A", elements);
+    };
+    std::vector<Bytes> files;
+    for (int level = 0; level < 4; ++level) {
+        KpbPackage package = KpbMinimalPackage(names[level]);
+        package.areas = {fan(level)};
+        files.push_back(MakeKelstPackage(package));
+    }
+    struct Outcome {
+        int cut = 0;
+        size_t widgets = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    // Loads in `order` (indexes into names), then unloads and loads again
+    // the package `reload` (none when negative); answers the links left
+    // pointing nowhere and the widgets of one frame of q1's page.
+    const auto run = [&](const std::vector<int>& order, int reload) {
+        EngineHost host;
+        for (int level = 0; level < 4; ++level)
+            host.Store(std::string(names[level]) + ".kpb", files[size_t(level)]);
+        Package* packages[4] = {};
+        Int32 result = -1;
+        for (int level : order)
+            packages[level] = host.Load(std::string(names[level]) + ".kpb", &result);
+        if (reload >= 0) {
+            host.m_engine->UnloadPackage(packages[reload]);
+            packages[reload] = host.Load(std::string(names[reload]) + ".kpb", &result);
+        }
+        Outcome outcome;
+        for (int level = 0; level < 3; ++level) {
+            EXPECT_NE(packages[level], nullptr);
+            if (!packages[level])
+                return outcome;
+            Area* area = packages[level]->GetArea(0);
+            for (UInt32 e = 0; e < area->GetElementCount(); ++e)
+                outcome.cut += InstanceLink(area, e).GetArea() ? 0 : 1;
+        }
+        class DrawCount : public DrawHandler {
+        public:
+            explicit DrawCount(size_t* count) : m_count(count) {}
+            bool BeforeDraw(Element*) override
+            {
+                ++*m_count;
+                return false;
+            }
+
+        private:
+            size_t* m_count;
+        };
+        const RefPtr<DrawHandler> counter(new DrawCount(&outcome.widgets));
+        for (Package* package : packages)
+            for (UInt32 e = 0; package && e < package->GetArea(0)->GetElementCount(); ++e)
+                package->GetArea(0)->GetElement(e)->AddDrawHandler(counter);
+        kelst_test::CallLog log;
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        PageStack stack(true, true);
+        stack.Push(static_cast<Page*>(packages[0]->GetArea(0)), true, 0);
+        stack.Update(40);
+        stack.Draw();
+        stack.Pop(true, 0);
+        return outcome;
+    };
+
+    const Outcome inOrder = run({3, 2, 1, 0}, -1);
+    EXPECT_GT(inOrder.cut, 0);
+    EXPECT_GT(inOrder.widgets, size_t(kFan));
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        for (int reload = -1; reload < 4; ++reload) {
+            SCOPED_TRACE(::testing::PrintToString(order) + " reload " + std::to_string(reload));
+            const Outcome outcome = run(order, reload);
+            EXPECT_EQ(outcome.cut, inOrder.cut);
+            EXPECT_EQ(outcome.widgets, inOrder.widgets);
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // p3 links to p1's copy "<X>_copy" by its name. The copy is made either by
@@ -707,6 +804,112 @@ TEST_F(KelstEngineTest, AFamilysFontAndAPagesCursorOfAnUnloadedPackageAreLetGo)
     m_host.m_engine.reset();
     FontServer::Destroy();
 }
+
+// "owner" holds the font "Body" and the material "tile"; "user" holds the
+// family "Sans" on owner's "Body", an image and an area instance on owner's
+// "tile". Owner goes and comes back: what the new load holds of those names
+// is found again. A load of the file that lacks them leaves them blank with
+// their names kept for the next; a material the host set meanwhile stays.
+struct RegainCase {
+    const char* name;
+    bool lackingLoadFirst;
+    bool hostSetsImageMaterial;
+};
+
+class KelstEngineRegainTest : public ::testing::TestWithParam<RegainCase> {};
+
+TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
+{
+    const RegainCase& c = GetParam();
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        const Bytes ownerBytes = MakeKelstPackage(owner);
+        KpbPackage lacking = KpbMinimalPackage("owner");
+        const Bytes lackingBytes = MakeKelstPackage(lacking);
+        host.Store("menus/owner.kpb", ownerBytes);
+        KpbPackage user = MenuPackage("user");
+        user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Sans", ""};
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), false};
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {text, image, instance}),
+                      MakeKpbArea(kKpbArea, "shown", {MakeKpbElement(kKpbImage, "inside")})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        FontFamily* family = second->FindFontFamily(Id(KpbId("Sans")));
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Image* picture = static_cast<Image*>(page->GetElement(1)->GetWidget());
+        AreaInstance* shown = static_cast<AreaInstance*>(page->GetElement(2)->GetWidget());
+        ASSERT_NE(family, nullptr);
+        ASSERT_NE(family->GetFont(), nullptr);
+        ASSERT_NE(picture->GetMaterial(), nullptr);
+        ASSERT_NE(shown->m_material, nullptr);
+
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(family->GetFont(), nullptr);
+        EXPECT_EQ(picture->GetMaterial(), nullptr);
+        EXPECT_EQ(shown->m_material, nullptr);
+        ShowPage(page);
+
+        if (c.lackingLoadFirst) {
+            host.Store("menus/owner.kpb", lackingBytes);
+            first = host.Load("menus/owner.kpb", &result);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(family->GetFont(), nullptr);
+            EXPECT_EQ(picture->GetMaterial(), nullptr);
+            EXPECT_EQ(shown->m_material, nullptr);
+            ShowPage(page);
+            host.m_engine->UnloadPackage(first);
+            host.Store("menus/owner.kpb", ownerBytes);
+        }
+        Material* hostMaterial = second->FindMaterial(Id(KpbId("tile")));
+        if (c.hostSetsImageMaterial)
+            picture->SetMaterial(hostMaterial);
+
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_NE(family->GetFont(), nullptr);
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(picture->GetMaterial(), c.hostSetsImageMaterial ? hostMaterial : tile);
+        EXPECT_EQ(shown->m_material, tile);
+        ShowPage(page);
+
+        // Gone again, the same names are kept once more.
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(family->GetFont(), nullptr);
+        EXPECT_EQ(shown->m_material, nullptr);
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(shown->m_material, first->FindMaterial(Id(KpbId("tile"))));
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reloads, KelstEngineRegainTest,
+    ::testing::Values(RegainCase{"SameFile", false, false}, RegainCase{"AfterALoadLackingThem", true, false},
+                      RegainCase{"HostMaterialKept", false, true}),
+    [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)
 {

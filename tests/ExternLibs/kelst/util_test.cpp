@@ -141,6 +141,40 @@ TEST_F(KelstUtilTest, ACopyLeavingFreesItsOwnNumberAndNoOtherNamesPlace)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
+// Another list keeps many copies of the name while a few leave: each
+// number given back is taken by one copy, smallest first, and the search
+// keeps its place past every copy still held (it does not walk their names
+// again); a number an area attached under that very name holds meanwhile is
+// passed.
+TEST_F(KelstUtilTest, ANumberGivenBackIsTakenWithoutLosingTheNamesPlace)
+{
+    constexpr UInt32 kHeld = 2000;
+    Package package;
+    AddArea(&package, "7_copy");
+    std::vector<Area*> copies;
+    const auto Copy = [&]() {
+        Area* area = new Area;
+        const String name = SetUniqueAreaName(area, &package, "7_copy");
+        package.AttachArea(area);
+        copies.push_back(area);
+        return std::string(name.c_str());
+    };
+    for (UInt32 i = 1; i <= kHeld; ++i)
+        ASSERT_EQ(Copy(), "7_copy" + std::to_string(i));
+    for (UInt32 gone : {1500u, 3u, 700u})
+        delete package.RemoveArea(copies[gone - 1]);
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), 2u);
+    AddArea(&package, "7_copy700");
+
+    EXPECT_EQ(Copy(), "7_copy3");
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), 699u);
+    EXPECT_EQ(Copy(), "7_copy1500");
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), kHeld - 1);
+    EXPECT_EQ(Copy(), "7_copy" + std::to_string(kHeld + 1));
+    EXPECT_EQ(package.GetAreaNameHint("7_copy"), kHeld);
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
 TEST_F(KelstUtilTest, SplitTrailingNumberSeparatesTheDigitsAtTheEnd)
 {
     struct Case {

@@ -78,6 +78,7 @@ void AreaInstance::CopyFrom(const EngineObject* from)
     m_label = other->m_label;
     m_labelCache = FirstLineCache();
     m_material = other->m_material;
+    m_keptMaterial = CopyKeptName(other->m_keptMaterial);
     m_startOffset = other->m_startOffset;
 }
 

@@ -74,9 +74,11 @@ void Refuse(const PackageBank& bank, Package* package)
 // re-solved package's areas (a chain reloaded out of order) now walks
 // through the new links too. So every package that got links back, and
 // every other package whose areas reach one of those, is checked again as
-// at its load, each once, in load order (what a package shows is checked
-// before what shows it, where the loads allow). The package just loaded was
-// checked at its load: the links given back lead into it, so what it
+// at its load, each once, and what a package shows is checked before what
+// shows it (a loop across packages in load order): each check then meets
+// the packages below it already trimmed, as a load in that order would,
+// whatever order the loads and unloads came in. The package just loaded
+// was checked at its load: the links given back lead into it, so what it
 // reaches through them is a loop, cut at the re-solved package's link.
 Int32 Relink(const PackageBank& bank, Package* loaded)
 {
@@ -88,6 +90,8 @@ Int32 Relink(const PackageBank& bank, Package* loaded)
             continue;
         RelinkVisitor relinker(other, bank, loaded);
         other->Accept(relinker);
+        // Materials and fonts regained lead nowhere: no check for them.
+        relinked += relinker.GetRegainedCount();
         if (relinker.GetRelinkedCount() == 0)
             continue;
         relinked += relinker.GetRelinkedCount();
@@ -101,6 +105,8 @@ Int32 Relink(const PackageBank& bank, Package* loaded)
     }
     if (resolved.empty())
         return relinked;
+    // The packages to check again, in load order.
+    Vector<Package*> checked;
     for (UInt32 i = 0; i < bank.size(); ++i) {
         Package* other = bank[i];
         if (!other || other == loaded)
@@ -108,9 +114,48 @@ Int32 Relink(const PackageBank& bank, Package* loaded)
         bool again = false;
         for (const Package* package : resolved)
             again = again || package == other;
-        if (!again && !PackageReaches(other, resolved))
-            continue;
-        LinkNestingCheck nesting(other);
+        if ((again || PackageReaches(other, resolved)) && !checked.push_back(other)) {
+            LinkNestingCheck nesting(other);
+            nesting.Run();
+        }
+    }
+    // Which of them each reaches, before any is checked (a check only
+    // cuts, so the order found stays one where the shown come first).
+    const UInt32 count = checked.size();
+    Vector<bool> reaches;
+    Vector<bool> done;
+    bool ordered = reaches.reserve(count * count) && done.reserve(count);
+    for (UInt32 i = 0; ordered && i < count; ++i) {
+        Vector<bool> reached;
+        ordered = PackagesReached(checked[i], checked, &reached);
+        for (UInt32 j = 0; ordered && j < count; ++j)
+            reaches.push_back(reached[j] && i != j);
+        done.push_back(false);
+    }
+    if (!ordered) {
+        // No room to order them: in load order, as found.
+        for (Package* package : checked) {
+            LinkNestingCheck nesting(package);
+            nesting.Run();
+        }
+        return relinked;
+    }
+    for (UInt32 step = 0; step < count; ++step) {
+        // The first in load order that reaches none still unchecked; in a
+        // loop across packages, the first left.
+        UInt32 next = count;
+        for (UInt32 i = 0; i < count && next == count; ++i) {
+            bool below = !done[i];
+            for (UInt32 j = 0; j < count && below; ++j)
+                below = done[j] || !reaches[i * count + j];
+            if (below)
+                next = i;
+        }
+        for (UInt32 i = 0; i < count && next == count; ++i)
+            if (!done[i])
+                next = i;
+        done[next] = true;
+        LinkNestingCheck nesting(checked[next]);
         nesting.Run();
     }
     return relinked;

@@ -13,6 +13,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
+#include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
@@ -57,13 +58,19 @@ void LinkSolverVisitor::SolveLink(AreaLink* areaLink)
     }
     if (unresolved)
         ++m_unresolvedLinks;
+    // A package named but not loaded: the link keeps its names, so that the
+    // package's load solves it (RelinkVisitor) as it does the links an
+    // unload detached. A link asking for a copy keeps none, as at a detach.
+    if (unresolved && !package && !(areaLink->GetFlags() & AreaLink::FLAG_DUPLICATE))
+        return;
     areaLink->SetTarget(package, area);
     areaLink->DeleteLinkTags();
 }
 
-void LinkSolverVisitor::CheckMaterial(Material*& material)
+void LinkSolverVisitor::CheckMaterial(Material*& material, KeptNamePtr& kept)
 {
     if (material && !FindPackageOfMaterial(m_packageBank, m_currentPackage, material)) {
+        kept = KeepMaterialName(material);
         material = nullptr;
         ++m_unresolvedLinks;
     }
@@ -122,7 +129,7 @@ void LinkSolverVisitor::VisitActionPushPage(ActionPushPage* action) { VisitActio
 void LinkSolverVisitor::VisitAreaInstance(AreaInstance* instance)
 {
     SolveLink(&instance->GetAreaLink());
-    CheckMaterial(instance->m_material);
+    CheckMaterial(instance->m_material, instance->m_keptMaterial);
 }
 
 void LinkSolverVisitor::VisitListBox(ListBox* listBox)
@@ -150,7 +157,7 @@ void LinkSolverVisitor::VisitImage(Image* image)
 {
     KELST_ASSERT(kLinksolvervisitorSource, image);
     if (image)
-        CheckMaterial(image->GetProperties().m_material);
+        CheckMaterial(image->GetProperties().m_material, image->GetKeptMaterial());
 }
 
 void LinkSolverVisitor::VisitText(Text* text)
@@ -351,11 +358,24 @@ void UnloadLinkCutVisitor::VisitPackage(Package* package)
     for (Int32 i = 0; i < package->GetFontFamilyCount(); ++i) {
         FontFamily* family = package->GetFontFamily(i);
         if (family && m_departure.HoldsFont(family->GetFont(), GetPackageBank())) {
+            const Package* owner = m_departure.GetPackage();
+            const String* name = owner->FindFontName(family->GetFont());
             family->SetFont(nullptr);
+            // The family finds the font again when its package comes back.
+            if (name)
+                family->GetKeptFont().reset(new KeptName(owner, Id(), name->c_str()));
             CountUnresolved();
         }
     }
     LinkSolverVisitor::VisitPackage(package);
+}
+
+KeptNamePtr UnloadLinkCutVisitor::KeepMaterialName(const Material* material)
+{
+    const Package* owner = m_departure.GetPackage();
+    if (!owner || !owner->ContainsMaterial(material))
+        return nullptr;
+    return KeptNamePtr(new KeptName(owner, material->GetId(), nullptr));
 }
 
 void UnloadLinkCutVisitor::VisitPage(Page* page)
@@ -417,6 +437,45 @@ void RelinkVisitor::SolveLink(AreaLink* areaLink)
     LinkSolverVisitor::SolveLink(areaLink);
     if (GetUnresolvedLinksCount() == before)
         ++m_relinked;
+}
+
+void RelinkVisitor::Regain(Material*& material, KeptNamePtr& kept)
+{
+    if (material || !kept || !kept->IsFrom(m_loaded))
+        return;
+    if (Material* found = m_loaded->FindMaterial(kept->GetId())) {
+        material = found;
+        kept.reset();
+        ++m_regained;
+    }
+}
+
+void RelinkVisitor::VisitPackage(Package* package)
+{
+    for (Int32 i = 0; package && i < package->GetFontFamilyCount(); ++i) {
+        FontFamily* family = package->GetFontFamily(i);
+        const KeptName* kept = family ? family->GetKeptFont().get() : nullptr;
+        if (!kept || family->GetFont() || !kept->IsFrom(m_loaded))
+            continue;
+        if (Font* font = m_loaded->FindFont(kept->GetName().c_str())) {
+            family->SetFont(font);
+            ++m_regained;
+        }
+    }
+    LinkSolverVisitor::VisitPackage(package);
+}
+
+void RelinkVisitor::VisitAreaInstance(AreaInstance* instance)
+{
+    LinkSolverVisitor::VisitAreaInstance(instance);
+    Regain(instance->m_material, instance->m_keptMaterial);
+}
+
+void RelinkVisitor::VisitImage(Image* image)
+{
+    LinkSolverVisitor::VisitImage(image);
+    if (image)
+        Regain(image->GetProperties().m_material, image->GetKeptMaterial());
 }
 
 }  // namespace kelst
@@ -798,20 +857,39 @@ bool LinkNestingCheck::Run()
     return true;
 }
 
-static bool ReachesAny(const Package* package, const Vector<Package*>& targets);
+static void MarkReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached);
 
 bool PackageReaches(const Package* package, const Vector<Package*>& targets)
 {
-    if (!package)
-        return false;
-    try {
-        return ReachesAny(package, targets);
-    } catch (const std::bad_alloc&) {
+    Vector<bool> reached;
+    if (!PackagesReached(package, targets, &reached))
         return true;
+    for (bool one : reached)
+        if (one)
+            return true;
+    return false;
+}
+
+bool PackagesReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached)
+{
+    reached->clear();
+    if (!reached->reserve(targets.size()))
+        return false;
+    for (UInt32 i = 0; i < targets.size(); ++i)
+        reached->push_back(false);
+    if (!package)
+        return true;
+    try {
+        MarkReached(package, targets, reached);
+        return true;
+    } catch (const std::bad_alloc&) {
+        for (bool& one : *reached)
+            one = true;
+        return false;
     }
 }
 
-bool ReachesAny(const Package* package, const Vector<Package*>& targets)
+void MarkReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached)
 {
     Map<const Area*, bool> seen;
     Vector<Area*> pending;
@@ -829,15 +907,14 @@ bool ReachesAny(const Package* package, const Vector<Package*>& targets)
                 Area* shown = link->GetArea();
                 if (!shown)
                     continue;
-                for (const Package* target : targets)
-                    if (link->GetPackage() == target)
-                        return true;
+                for (UInt32 t = 0; t < targets.size(); ++t)
+                    if (link->GetPackage() == targets[t])
+                        (*reached)[t] = true;
                 if (seen.emplace(shown, true).second && !pending.push_back(shown))
                     throw std::bad_alloc();
             }
         }
     }
-    return false;
 }
 
 UInt64 LinkNestingCheck::GetWalkedElements(const Area* area) const

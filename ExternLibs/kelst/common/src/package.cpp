@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 
+#include <algorithm>
+#include <functional>
 #include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -92,12 +94,18 @@ Area* Package::RemoveArea(Area* area)
         return nullptr;
     m_areas.erase(UInt32(index));
     area->SetConfig(nullptr);
-    // Its number is free again: the search of its name steps back to it.
+    // Its number is free again for its name's next copy (one past the hint
+    // is where the search starts anyway). Memory running out loses the
+    // number only: the names stay unique.
     const auto named = m_numberedAreaNames.find(area->GetId().GetValue());
     if (named != m_numberedAreaNames.end()) {
-        const auto hint = m_areaNameHints.find(named->second.m_prefix);
-        if (hint != m_areaNameHints.end() && hint->second >= named->second.m_number)
-            hint->second = named->second.m_number - 1;
+        const auto numbers = m_areaNameHints.find(named->second.m_prefix);
+        const UInt32 number = named->second.m_number;
+        if (numbers != m_areaNameHints.end() && number <= numbers->second.m_hint) {
+            Vector<UInt32>& freed = numbers->second.m_freed;
+            if (freed.push_back(number))
+                std::push_heap(freed.begin(), freed.end(), std::greater<UInt32>());
+        }
         m_numberedAreaNames.erase(named);
     }
     return area;
@@ -106,16 +114,34 @@ Area* Package::RemoveArea(Area* area)
 UInt32 Package::GetAreaNameHint(const String& prefix) const
 {
     const auto it = m_areaNameHints.find(prefix);
-    return it == m_areaNameHints.end() ? 0 : it->second;
+    if (it == m_areaNameHints.end())
+        return 0;
+    return it->second.m_freed.empty() ? it->second.m_hint : it->second.m_freed[0] - 1;
 }
 
 void Package::SetAreaNameHint(const String& prefix, UInt32 number) const
 {
     try {
-        m_areaNameHints[prefix] = number;
+        m_areaNameHints[prefix].m_hint = number;
     } catch (const std::bad_alloc&) {
         m_areaNameHints.clear();
     }
+}
+
+UInt32 Package::TakeFreedAreaNumber(const String& prefix, UInt32 above) const
+{
+    const auto it = m_areaNameHints.find(prefix);
+    if (it == m_areaNameHints.end())
+        return 0;
+    Vector<UInt32>& freed = it->second.m_freed;
+    while (!freed.empty()) {
+        const UInt32 number = freed[0];
+        std::pop_heap(freed.begin(), freed.end(), std::greater<UInt32>());
+        freed.erase(freed.size() - 1);
+        if (number > above)
+            return number;
+    }
+    return 0;
 }
 
 void Package::NoteNumberedAreaName(Id areaId, const String& prefix, UInt32 number) const
@@ -200,6 +226,14 @@ bool Package::OwnsFont(const Font* font) const
         if (entry.second == font)
             return true;
     return false;
+}
+
+const String* Package::FindFontName(const Font* font) const
+{
+    for (const auto& entry : m_fonts)
+        if (entry.second == font)
+            return &entry.first;
+    return nullptr;
 }
 
 bool Package::HoldsExternalFont(const Font* font) const

@@ -81,6 +81,16 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
         return desired;
     UInt32 number = 0;
     const String prefix = SplitTrailingNumber(desired.c_str(), &number);
+    // A number a copy of the name gave back is taken first, at one look-up.
+    while (const UInt32 freed = hinted ? package->TakeFreedAreaNumber(prefix, number) : 0) {
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%u", freed);
+        String candidate = prefix + digits;
+        if (!IsTaken(package, candidate, self, find)) {
+            package->NoteNumberedAreaName(Id::Hash(candidate.c_str()), prefix, freed);
+            return candidate;
+        }
+    }
     // Copies of one area are named one after another: the search goes on
     // from where the last one stopped instead of trying every number again.
     const UInt32 hint = hinted ? package->GetAreaNameHint(prefix) : 0;

@@ -241,8 +241,10 @@ const ImageState* Image::GetImageState() const
 void Image::CopyFrom(const EngineObject* from)
 {
     Widget::CopyFrom(from);
-    if (from)
-        m_properties = static_cast<const Image*>(from)->m_properties;
+    if (!from)
+        return;
+    m_properties = static_cast<const Image*>(from)->m_properties;
+    m_keptMaterial = CopyKeptName(static_cast<const Image*>(from)->m_keptMaterial);
 }
 
 void Image::GetRect(Rect* rect) const

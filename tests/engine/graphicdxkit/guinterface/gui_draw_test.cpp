@@ -25,6 +25,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
 #include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "gui_draw_fixture.h"
 #include "tests/trov/filesystem/fs_test_support.h"
@@ -134,6 +135,58 @@ TEST_F(GuiDrawTest, APackageReloadedByItsKeyIsShownAgainByTheOthersLinks)
     const std::vector<D3D9_st_LoggedCall> aAfter = Draws(Frame());
     ASSERT_EQ(aAfter.size(), 1u);
     EXPECT_EQ(aAfter[0].m_aulArguments[5], aBefore[0].m_aulArguments[5]);
+}
+
+// "borrower"'s image and text draw with "lender"'s material and font. A
+// script unloads "lender" (the queued unload) and loads it again by its
+// key: the image's material and the family's font are found again, the
+// page draws as before, and the scripts' texture and material calls on the
+// image answer true again.
+TEST_F(GuiDrawTest, AMaterialAndAFontOfAPackageReloadedByItsKeyAreFoundAgain)
+{
+    const GUI_st_ElementRef ulLender = GUI_fn_ulGetPackageRef(kLender, false);
+    const GUI_st_ElementRef ulImage = GUI_fn_ulGetPackageRef(kBorrower, false);
+    kelst::Package* poBorrower = GUI_fn_poGetPackageOfId(ulImage);
+    ASSERT_NE(GUI_fn_poGetPackageOfId(ulLender), nullptr);
+    ASSERT_NE(poBorrower, nullptr);
+    kelst::FontFamily* poFamily = poBorrower->FindFontFamily(kelst::Id(IdOf("Sans")));
+    ASSERT_NE(poFamily, nullptr);
+    ASSERT_NE(poFamily->GetFont(), nullptr);
+    kelst::Image* poImage = static_cast<kelst::Image*>(GUI_fn_poResolveElement(ulImage)->GetWidget());
+    ASSERT_NE(poImage->GetMaterial(), nullptr);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poBorrower->GetArea(0)), true, 0);
+    GUI_fn_vUpdateMenus(0.0f);
+    const size_t ulBefore = Draws(Frame()).size();
+    // Each call on the image with a texture the test holds one count of.
+    const auto Calls = [ulImage]() {
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+        pstTexture->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        pstTexture->m_uwRefCount = 1;
+        const bool bTexture = GUI_fn_bSetImageTexture(ulImage, pstTexture);
+        GUI_fn_vReleaseImageTextures();
+        GUI_fn_vReleaseImageTexture(pstTexture);
+        const bool bSaved = GUI_fn_bSaveImageRenderMaterial(ulImage);
+        const bool bRestored = GUI_fn_bRestoreImageRenderMaterial(ulImage);
+        return std::vector<bool>{bTexture, bSaved, bRestored};
+    };
+    ASSERT_EQ(Calls(), std::vector<bool>(3, true));
+
+    ASSERT_TRUE(GUI_fn_bQueuePackageUnload(ulLender));
+    GUI_fn_vFlushMenuCommands();
+    ASSERT_EQ(GUI_fn_poGetPackageOfId(ulLender), nullptr);
+    EXPECT_EQ(poFamily->GetFont(), nullptr);
+    EXPECT_EQ(poImage->GetMaterial(), nullptr);
+    EXPECT_EQ(Calls(), std::vector<bool>(3, false));
+    EXPECT_LT(Draws(Frame()).size(), ulBefore);
+
+    kelst::Package* poLender = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLender, false));
+    ASSERT_NE(poLender, nullptr);
+    EXPECT_EQ(poFamily->GetFont(), poLender->FindFont("Body"));
+    EXPECT_EQ(poImage->GetMaterial(), poLender->FindMaterial(kelst::Id(IdOf("mat"))));
+    EXPECT_EQ(Calls(), std::vector<bool>(3, true));
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(Draws(Frame()).size(), ulBefore);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
 }
 
 // A script unloads "loopa" and loads it again by its key: the re-solve

@@ -68,6 +68,11 @@ constexpr BIG_Key kChain1 = 0x201D;
 constexpr BIG_Key kChain2 = 0x201E;
 constexpr BIG_Key kChain3 = 0x201F;
 constexpr int kChainFan = 30;
+// "lender": the image page's material "mat" and the letters font
+// registered as "Body"; "borrower": page "page" of an image "image" on
+// "lender"'s "mat" and a text "text" of the family "Sans" on its "Body".
+constexpr BIG_Key kLender = 0x2020;
+constexpr BIG_Key kBorrower = 0x2021;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -471,6 +476,26 @@ protected:
             oWriter.Add(kChain1, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain1)));
             oWriter.Add(kChain2, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain2)));
             oWriter.Add(kChain3, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(chain3)));
+        }
+        {
+            KpbPackage lender = ImagePage();
+            lender.name = "lender";
+            lender.fonts = {{KovaTools::kKpbPixmapFont, "    3001", std::nullopt, "Body"}};
+            KpbPackage borrower = ImagePage();
+            borrower.name = "borrower";
+            borrower.materials.clear();
+            borrower.areas[0].elements[0].widget.material = KovaTools::KpbMaterialRef{IdOf("mat"), "\\lender.kpb"};
+            borrower.fontFamilies = {{IdOf("Sans"), "Sans", {"Body", "\\lender.kpb"}}};
+            KovaTools::KpbElement text;
+            text.type = KovaTools::kKpbText;
+            text.id = IdOf("text");
+            text.widget.text = u"abcd";
+            text.widget.fontFamily = {"Sans", ""};
+            text.keyframes.push_back(KovaTools::KpbKeyframe{});
+            text.keyframes[0].state.rect = {10, 200, 10, 40};
+            borrower.areas[0].elements.push_back(text);
+            oWriter.Add(kLender, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(lender)));
+            oWriter.Add(kBorrower, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(borrower)));
         }
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));

@@ -45,7 +45,8 @@ public:
     // A load solves again the links an unload detached that name the new
     // package's file. A host that names the package after the load returns
     // (the game names it by its package name, not by the key it read) asks
-    // here under the final name; answers how many links found their area.
+    // here under the final name; answers how many links found their area
+    // and how many materials and fonts were found again.
     Int32 RelinkTo(Package* loaded);
 
     PageStack* GetPageStack() { return &m_pageStack; }

@@ -1,6 +1,7 @@
 #pragma once
 // Fonts (shared, reference counted) and the families that group them. Fonts
 // are visited through their own slots 8 and 9.
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/namedobject.h"
 #include "ExternLibs/kelst/Include/Common/kelst/refcounted.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
@@ -210,11 +211,18 @@ public:
     void SetName(const char* name) { m_name = name ? name : ""; }
     // One of the fonts a package registered; not owned.
     Font* GetFont() const { return m_font; }
-    void SetFont(Font* font) { m_font = font; }
+    void SetFont(Font* font)
+    {
+        m_font = font;
+        m_keptFont.reset();
+    }
+    // The font's registered name while its package is away; null otherwise.
+    KeptNamePtr& GetKeptFont() { return m_keptFont; }
 
 private:
     String m_name;
     Font* m_font = nullptr;
+    KeptNamePtr m_keptFont;
 };
 
 }  // namespace kelst

@@ -8,6 +8,7 @@
 // what it could not solve or had to cut.
 #include <initializer_list>
 
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 #include "ExternLibs/kelst/Include/Common/kelst/vector.h"
@@ -75,10 +76,14 @@ public:
 protected:
     void CountUnresolved() { ++m_unresolvedLinks; }
     const PackageBank& GetPackageBank() const { return m_packageBank; }
+    // The name a material cut by CheckMaterial keeps for a later load of its
+    // package; none here.
+    virtual KeptNamePtr KeepMaterialName(const Material*) { return nullptr; }
 
 private:
-    // Null (and counted) when no loaded package holds it.
-    void CheckMaterial(Material*& material);
+    // Null (and counted) when no loaded package holds it; `kept` then
+    // receives KeepMaterialName's answer.
+    void CheckMaterial(Material*& material, KeptNamePtr& kept);
     // The same; answers whether it was cut.
     bool CheckFontFamily(FontFamily*& fontFamily);
 
@@ -175,6 +180,11 @@ public:
     void VisitEditBox(EditBox* editBox) override;
     void VisitPageInstance(PageInstance* instance) override;
 
+protected:
+    // A material of the departing package keeps its identifier and the
+    // package's file.
+    KeptNamePtr KeepMaterialName(const Material* material) override;
+
 private:
     bool Departs(const AreaLink* areaLink) const;
 
@@ -182,17 +192,29 @@ private:
 };
 
 // Run over every package already in the bank when another is loaded: the
-// links an unload detached that name the new package are solved again.
+// links an unload detached that name the new package are solved again, and
+// so are the materials of images and area instances and the fonts of font
+// families that kept their names (the name stays kept when the new load
+// holds no such material or font).
 class RelinkVisitor : public LinkSolverVisitor {
 public:
     RelinkVisitor(Package* currentPackage, const PackageBank& packageBank, Package* loaded);
 
+    // Area links solved again.
     Int32 GetRelinkedCount() const { return m_relinked; }
+    // Materials and fonts found again.
+    Int32 GetRegainedCount() const { return m_regained; }
     void SolveLink(AreaLink* areaLink) override;
+    void VisitPackage(Package* package) override;
+    void VisitAreaInstance(AreaInstance* instance) override;
+    void VisitImage(Image* image) override;
 
 private:
+    void Regain(Material*& material, KeptNamePtr& kept);
+
     Package* m_loaded;
     Int32 m_relinked = 0;
+    Int32 m_regained = 0;
 };
 
 class InvalidLinkSolverVisitor : public WidgetVisitor {
@@ -321,6 +343,10 @@ private:
 // the packages. Memory running out answers true: the caller checks the
 // package rather than leave it unchecked.
 bool PackageReaches(const Package* package, const Vector<Package*>& targets);
+// The same walk, telling for each of the packages whether it is reached
+// (`reached` as long as `targets`). False when memory ran out: all are
+// then said reached, or `reached` is left empty when it could not be made.
+bool PackagesReached(const Package* package, const Vector<Package*>& targets, Vector<bool>* reached);
 
 class PostDuplicationLinkSolverVisitor : public WidgetVisitor {
 public:

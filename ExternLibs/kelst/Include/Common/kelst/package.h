@@ -63,11 +63,16 @@ public:
     Int32 GetAreaIndex(const Area* area) const;
     // Where the search for a free numbered area name ("<name><n>") goes on
     // from: every number up to the hint was taken when it was set. An area
-    // named so that leaves the package steps its name's hint back below its
-    // number; the other names keep theirs. 0 when there is none.
+    // named so that leaves the package gives its number back to its name
+    // (the hint answers below the smallest number given back); the other
+    // names keep theirs. 0 when there is none.
     UInt32 GetAreaNameHint(const String& prefix) const;
     // Memory running out only loses the hint.
     void SetAreaNameHint(const String& prefix, UInt32 number) const;
+    // The smallest number given back to the name that is above `above`,
+    // no longer given back; 0 when there is none. Those not above it are
+    // dropped: the search from the hint passes them.
+    UInt32 TakeFreedAreaNumber(const String& prefix, UInt32 above) const;
     // The numbered name answered for an area of the identifier, so that its
     // leaving frees the number. Memory running out loses the note only (the
     // number is then not given again).
@@ -96,6 +101,8 @@ public:
     UInt32 GetExternalFontCount() const { return m_externalFonts.size(); }
     // Whether the package deletes the font when it goes (one of its own).
     bool OwnsFont(const Font* font) const;
+    // The name the font is registered under here; null when it is not.
+    const String* FindFontName(const Font* font) const;
     // Whether it holds a reference to the font of the host's font server.
     bool HoldsExternalFont(const Font* font) const;
 
@@ -127,7 +134,14 @@ private:
     Material* m_defaultMaterial = nullptr;
     StringTable* m_stringTable = nullptr;
     Vector<FontFamily*> m_fontFamilies;
-    mutable Map<String, UInt32> m_areaNameHints;
+    struct NameNumbers {
+        UInt32 m_hint = 0;
+        // Numbers at or below the hint whose areas left, smallest on top
+        // (a heap): a copy takes one at the cost of one look-up, however
+        // many copies of the name other lists hold.
+        Vector<UInt32> m_freed;
+    };
+    mutable Map<String, NameNumbers> m_areaNameHints;
     struct NumberedName {
         String m_prefix;
         UInt32 m_number;

@@ -8,6 +8,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/edittextextract.h"
 #include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
 #include "ExternLibs/kelst/Include/Common/kelst/id.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
@@ -614,7 +615,14 @@ public:
     ImageProperties& GetProperties() { return m_properties; }
     const ImageProperties& GetProperties() const { return m_properties; }
     Material* GetMaterial() const { return m_properties.m_material; }
-    void SetMaterial(Material* material) { m_properties.m_material = material; }
+    // A material set here replaces whatever a departed package's was.
+    void SetMaterial(Material* material)
+    {
+        m_properties.m_material = material;
+        m_keptMaterial.reset();
+    }
+    // The name of the material while its package is away; null otherwise.
+    KeptNamePtr& GetKeptMaterial() { return m_keptMaterial; }
 
     // Where the quad's top-left corner samples the material's texture and
     // how far the quad spans it (negative when flipped): the state's scales
@@ -633,6 +641,7 @@ private:
     const ImageState* GetImageState() const;
 
     ImageProperties m_properties;
+    KeptNamePtr m_keptMaterial;
 };
 
 struct RectShapeProperties : PropertyObject {
@@ -840,6 +849,8 @@ public:
     mutable FirstLineCache m_labelCache;
     // The default material; null for none.
     Material* m_material = nullptr;
+    // Its name while its package is away; null otherwise.
+    KeptNamePtr m_keptMaterial;
     // The outer time at which the instance's time 0 lies.
     UInt32 m_startOffset = 0;
 
