@@ -114,11 +114,11 @@ const PHY_st_Configuration* PHY_fn_pstCurrentConfiguration(const PHY_st_Descript
 // ---------------------------------------------------------------- masses
 const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {
-    if (!o || !e)
+    if (!e)
         return nullptr;
-    // Terrain patches live in the environment's patch list, which the
-    // physics layer does not reach: a patch entry names no zone here.
     if (e->m_ucBody == PHY_C_ucTerrainBody)
+        return PHY_fn_pFindCurrentTerrainPatch(e->m_ucZone);
+    if (!o)
         return nullptr;
     if (e->m_ucFlags & 1)
         return GAO_fn_pstGetZoneSetMesh(o, e->m_ucZone);
@@ -223,10 +223,23 @@ PHY_st_ShapeRecord* PHY_fn_pCreateShape(u8 ucBodyCount, PHY_st_Instances* s, PHY
         }
     }
     const bool bPatch = e->m_ucBody == PHY_C_ucTerrainBody;
-    if (!bPatch && !(e->m_ucFlags & 1)) {
-        const COL_st_Zone* z = PHY_fn_pstZoneListZone(o, e->m_ucZone);
-        if (z && !z->m_aulFilterWords[0] && !z->m_aulFilterWords[1] && !z->m_aulFilterWords[2] &&
-            !z->m_aulFilterWords[3])
+    if (const void* pZone = PHY_fn_pFindShapeZone(o, e); pZone && !bPatch) {
+        // A zone, or a zone-set mesh, that is in no collision group and
+        // meets none makes no shape. A patch's heightfield always takes the
+        // terrain's groups, so a patch found always makes its shape.
+        const u32* w = nullptr;
+        u32 aulMesh[4];
+        if (e->m_ucFlags & 1) {
+            const auto* m = static_cast<const COL_st_CollisionMesh*>(pZone);
+            aulMesh[0] = m->m_aulWords[0];
+            aulMesh[1] = m->m_aulWords[1];
+            aulMesh[2] = m->m_aulOtherWords[0];
+            aulMesh[3] = m->m_aulOtherWords[1];
+            w = aulMesh;
+        } else {
+            w = static_cast<const COL_st_Zone*>(pZone)->m_aulFilterWords;
+        }
+        if (!w[0] && !w[1] && !w[2] && !w[3])
             return nullptr;
     }
     PHY_st_ShapeRecord* r = bPatch              ? COL_fn_pCreatePatchShape(o)
