@@ -488,3 +488,42 @@ TEST_F(PhysicsObjectsTest, ZoneSetShapesGoBeforeTheMeshesTheyAreMadeFrom)
         GAO_fn_lRelease(other, 0);
     }
 }
+
+// A zone-set mesh's four group words say what it is and what it meets: a
+// mesh in no group and meeting none makes no shape, like such a zone.
+TEST_F(PhysicsObjectsTest, AZoneSetMeshInNoCollisionGroupMakesNoShape)
+{
+    Start();
+    const struct {
+        u32 words[4];  // the two words, then the two other words
+        bool made;
+    } cases[] = {{{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{1, 0, 0, 0}, true}, {{0, 0, ~0u, ~0u}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        GAO_st_GameObject* o = Object();
+        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
+        if (!o->m_pstZoneSet)
+            o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+        ASSERT_NE(o->m_pstZoneSet, nullptr);
+        o->m_pstZoneSet->m_pstMeshList = OneQuadList();
+        COL_st_CollisionMesh* m = o->m_pstZoneSet->m_pstMeshList->m_ppItems[0];
+        m->m_aulWords[0] = c.words[0];
+        m->m_aulWords[1] = c.words[1];
+        m->m_aulOtherWords[0] = c.words[2];
+        m->m_aulOtherWords[1] = c.words[3];
+        PHY_st_Description* d = PHY_fn_pBuildDescriptionFromZones(o);
+        ASSERT_NE(d, nullptr);
+        PHY_st_ShapeEntry* e = &d->m_pstConfigurations[0].m_pstShapes[0];
+        EXPECT_EQ(PHY_fn_pFindShapeZone(o, e), m);
+        PHY_st_Instances s{};
+        PHY_st_ShapeRecord* r = PHY_fn_pCreateShape(0, &s, e, o);
+        EXPECT_EQ(r != nullptr, c.made);
+        if (r) {
+            PHY_st_BodyRecord* b = r->m_pstBody;
+            PHY_fn_vReleaseShapeRecord(r);
+            PHY_fn_vReleaseBody(b);
+        }
+        PHY_fn_vReleaseDescription(d);
+        GAO_fn_lRelease(o, 0);
+    }
+}
