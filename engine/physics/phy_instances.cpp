@@ -127,29 +127,57 @@ const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* o, const PHY_st_Shape
 
 namespace {
 
-// The volume of a zone-set mesh's box: its points while it keeps them, else
-// its cooked vertices; 0 without any or for bounds that are not finite.
-f32 MeshBoxVolume(const COL_st_CollisionMesh* m)
+// A zone-set mesh's box: of its points while it keeps them, else of its
+// cooked vertices; false without any or for bounds that are not finite.
+bool MeshBox(const COL_st_CollisionMesh* m, f32 afMin[3], f32 afMax[3])
 {
     if (!m)
-        return 0.0f;
+        return false;
     const auto* pHolder = static_cast<const PHY_st_MeshHolder*>(m->m_pLinked);
     const f32* pf = m->m_pstPoints ? &m->m_pstPoints[0].x : PHY_fn_pMeshVertices(pHolder);
     const u32 ulCount = m->m_pstPoints ? m->m_uwPointCount : PHY_fn_ulMeshVertexCount(pHolder);
     if (!pf || !ulCount)
-        return 0.0f;
-    f32 afMin[3] = {pf[0], pf[1], pf[2]}, afMax[3] = {pf[0], pf[1], pf[2]};
-    for (u32 k = 1; k < ulCount; ++k)
+        return false;
+    for (u32 a = 0; a < 3; ++a)
+        afMin[a] = afMax[a] = pf[a];
+    // One point that is not finite leaves no bounds to trust (a comparison
+    // would pass it over).
+    for (u32 k = 0; k < ulCount; ++k)
         for (u32 a = 0; a < 3; ++a) {
             const f32 f = pf[k * 3 + a];
+            if (!std::isfinite(f))
+                return false;
             afMin[a] = f < afMin[a] ? f : afMin[a];
             afMax[a] = f > afMax[a] ? f : afMax[a];
         }
+    return true;
+}
+
+f32 MeshBoxVolume(const COL_st_CollisionMesh* m)
+{
+    f32 afMin[3], afMax[3];
+    if (!MeshBox(m, afMin, afMax))
+        return 0.0f;
     const f32 fVolume = (afMax[0] - afMin[0]) * (afMax[1] - afMin[1]) * (afMax[2] - afMin[2]);
     return std::isfinite(fVolume) ? fVolume : 0.0f;
 }
 
 }  // namespace
+
+bool PHY_fn_bZoneSetMeshBox(const GAO_st_GameObject* o, u32 n, COL_st_Zone* pOut)
+{
+    f32 afMin[3], afMax[3];
+    if (!pOut || !MeshBox(GAO_fn_pstGetZoneSetMesh(o, n), afMin, afMax))
+        return false;
+    COL_fn_vResetZone(pOut);
+    pOut->m_ucShapeType = COL_C_ucZoneBoxMinMax;
+    for (u32 a = 0; a < 3; ++a) {
+        pOut->m_stShape.m_af[a] = afMin[a];
+        pOut->m_stShape.m_af[3 + a] = afMax[a];
+    }
+    pOut->m_stRestShape = pOut->m_stShape;
+    return true;
+}
 
 f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {

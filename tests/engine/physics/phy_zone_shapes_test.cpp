@@ -527,3 +527,56 @@ TEST_F(PhysicsObjectsTest, AZoneSetMeshInNoCollisionGroupMakesNoShape)
         GAO_fn_lRelease(o, 0);
     }
 }
+
+// Readers of a zone's sizes and frame (sound areas, navigation obstacles)
+// take a stored zone-set mesh as the box of its bounds: of its points, or of
+// its cooked vertices once it keeps only those; no box from bounds that are
+// not finite or from a mesh with neither.
+TEST_F(PhysicsObjectsTest, AZoneSetMeshStandsAsTheBoxOfItsBounds)
+{
+    Start();
+    GAO_st_GameObject* o = Object();
+    GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
+    ASSERT_TRUE(o->m_ulIdentityFlags & GAO_C_ulZoneSet);
+    if (!o->m_pstZoneSet)
+        o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+    ASSERT_NE(o->m_pstZoneSet, nullptr);
+    o->m_pstZoneSet->m_pstMeshList = OneQuadList();
+    COL_st_CollisionMesh* m = o->m_pstZoneSet->m_pstMeshList->m_ppItems[0];
+    void* pCooked = m->m_pLinked;
+    const f32 kNaN = std::nanf("");
+    MTH_st_Vector3 points[3] = {{1, -2, 3}, {-1, 5, 0}, {0, 0, 0}};
+    const struct {
+        const char* what;
+        MTH_st_Vector3 third;
+        bool points, cooked, found;
+        f32 box[6];
+    } cases[] = {
+        {"its points", {0, 0, -7}, true, true, true, {-1, -2, -7, 1, 5, 3}},
+        {"its cooked vertices", {}, false, true, true, {0, 0, 0, 4, 4, 0}},
+        {"a point not a number", {kNaN, 0, 0}, true, true, false, {}},
+        {"an infinite point", {0, INFINITY, 0}, true, true, false, {}},
+        {"neither", {}, false, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        points[2] = c.third;
+        m->m_pstPoints = c.points ? points : nullptr;
+        m->m_uwPointCount = c.points ? 3 : 0;
+        m->m_pLinked = c.cooked ? pCooked : nullptr;
+        COL_st_Zone z;
+        ASSERT_EQ(PHY_fn_bZoneSetMeshBox(o, 0, &z), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(z.m_ucShapeType, COL_C_ucZoneBoxMinMax);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(z.m_stShape.m_af[i], c.box[i]) << i;
+    }
+    m->m_pstPoints = nullptr;
+    m->m_uwPointCount = 0;
+    m->m_pLinked = pCooked;
+    COL_st_Zone z;
+    EXPECT_FALSE(PHY_fn_bZoneSetMeshBox(o, 1, &z)) << "past the list";
+    EXPECT_FALSE(PHY_fn_bZoneSetMeshBox(nullptr, 0, &z));
+    GAO_fn_lRelease(o, 0);
+}
