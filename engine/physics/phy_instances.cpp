@@ -181,8 +181,8 @@ bool PHY_fn_bZoneSetMeshBox(const GAO_st_GameObject* o, u32 n, COL_st_Zone* pOut
 
 f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {
-    // A terrain patch's heights live in the environment's patch list, which
-    // the physics layer does not reach: it weighs nothing here.
+    // The terrain view the physics reads keeps no patch's lowest and highest
+    // samples: a terrain patch weighs nothing here.
     if (!e || e->m_ucBody == PHY_C_ucTerrainBody)
         return 0.0f;
     if (e->m_ucFlags & 1)
