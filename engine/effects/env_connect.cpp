@@ -48,7 +48,10 @@ void ConnectOptionTargets()
 // The terrain physics reads, and the effect elements animated bones move.
 void ConnectPhysicsAndAnimation()
 {
-    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{.m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain};
+    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{
+        .m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain,
+        .m_pfnFindTerrainPatch = &ENV_fn_pFindTerrainPatch,
+    };
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
 
     static constexpr ANI_st_EffectCalls kAnimationEffects{

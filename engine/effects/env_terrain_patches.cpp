@@ -148,6 +148,16 @@ bool ENV_fn_bCreatePatchPhysics(WOR_st_World* pstWorld)
     return bAll;
 }
 
+const void* ENV_fn_pFindTerrainPatch(const WOR_st_World* pstWorld, u8 ucKey)
+{
+    if (!pstWorld || !pstWorld->m_stTerrainPatches.m_pData)
+        return nullptr;
+    for (u64 k = ucKey; k < pstWorld->m_stTerrainPatches.m_ulCount; k += 256)
+        if (GAO_st_GameObject* o = Grid(pstWorld)[k])
+            return o;
+    return nullptr;
+}
+
 void ENV_fn_vFreeTerrainPatches(WOR_st_World* pstWorld)
 {
     if (!pstWorld)

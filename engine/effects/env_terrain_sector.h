@@ -261,6 +261,10 @@ ENV_st_TerrainSector* ENV_fn_pstSectorOfView(const ENV_st_Terrain* pstTerrain);
 // and their physics; the physics' answer.
 bool ENV_fn_bCreateTerrainPatches(WOR_st_World* pstWorld);
 bool ENV_fn_bCreatePatchPhysics(WOR_st_World* pstWorld);
+// The patch of the world's patch list whose key byte (its grid index, as the
+// physics description names it) is the key: the first present one, in grid
+// order; null when none.
+const void* ENV_fn_pFindTerrainPatch(const WOR_st_World* pstWorld, u8 ucKey);
 void ENV_fn_vCopyTerrainTile(ENV_st_TerrainTile* pstDestination, const ENV_st_TerrainTile* pstSource);
 // At world free: the terrain leaves the list, the patch grid goes.
 void ENV_fn_vFreeTerrainPatches(WOR_st_World* pstWorld);

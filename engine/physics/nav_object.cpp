@@ -10,6 +10,7 @@
 #include "engine/physics/nav_obstacle.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_shape.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -343,9 +344,10 @@ void NAV_fn_vLogObjectEntered(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObjec
 void NAV_fn_vBuildObstaclePolygon(GAO_st_GameObject* pObject, u32 ulZone, NAV_st_NavBlock* pBlock)
 {
     pBlock->m_ucPolygonTried = 1;
-    const auto* zone = static_cast<const COL_st_Zone*>(GAO_fn_pGetZone(pObject, ulZone));
-    if (!zone)
+    COL_st_Zone stZone;
+    if (!PHY_fn_bZoneSetMeshBox(pObject, ulZone, &stZone))
         return;
+    const COL_st_Zone* zone = &stZone;
     auto* p = static_cast<NAV_st_NavPolygon*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavPolygon)));
     if (!p)
         return;
@@ -383,8 +385,8 @@ GAO_st_GameObject* NAV_fn_poSetObstacle(bool bOn, u32 ulZone, NAV_st_NavBlock* p
         NAV_fn_vBuildObstaclePolygon(pObject, ulZone, pBlock);
     if (!pBlock->m_pstObstaclePolygon)
         return nullptr;
-    const auto* zone = static_cast<const COL_st_Zone*>(GAO_fn_pGetZone(pObject, ulZone));
-    const f32 margin = zone ? NAV_fn_fGetZoneExtent(zone) : 0.0f;
+    COL_st_Zone stZone;
+    const f32 margin = PHY_fn_bZoneSetMeshBox(pObject, ulZone, &stZone) ? NAV_fn_fGetZoneExtent(&stZone) : 0.0f;
     const V p = NAV_fn_stObjectPosition(pObject);
     ForEachContactShape(pObject, p, margin, [&](NAV_st_NavShape* q) {
         NAV_st_NavGraph* g = (q->m_uwKind & ulKindMask) ? NAV_fn_pGetShapeGraph(q) : nullptr;

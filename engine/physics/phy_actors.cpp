@@ -93,6 +93,13 @@ const PHY_st_EnvironmentCalls& PHY_fn_stEnvironmentCalls()
     return s_stEnvironment;
 }
 
+const void* PHY_fn_pFindCurrentTerrainPatch(u8 ucKey)
+{
+    return s_stEnvironment.m_pfnFindTerrainPatch && WOR_g_CurrentWorld
+               ? s_stEnvironment.m_pfnFindTerrainPatch(WOR_g_CurrentWorld, ucKey)
+               : nullptr;
+}
+
 const ENV_st_Terrain* PHY_fn_pstGetCurrentTerrain()
 {
     return s_stEnvironment.m_pfnGetWorldTerrain && WOR_g_CurrentWorld
@@ -1002,6 +1009,14 @@ void PHY_fn_vReleaseShape(void* p)
     auto* h = static_cast<PHY_st_MeshHolder*>(p);
     if (!h)
         return;
+    // Shapes made from the mesh may still stand in a running step or wait in
+    // the queue for their actor's release: the step ends and the queue runs
+    // before the mesh goes.
+    if (PHY_st_World* w = PHY_fn_pstGetWorld(); w && w->m_ucSimulating && w->m_pScene) {
+        w->m_pScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        w->m_ucSimulating = 0;
+    }
+    PHY_fn_vReplayCommands();
     PHY_fn_vReleaseMeshHolder(h);
     ENG_fn_vAlignedFree16(h);
 }

@@ -34,12 +34,17 @@ struct PHY_st_MeshHolder {
 // effects fill the table. Until then there is no terrain.
 struct PHY_st_EnvironmentCalls {
     const ENV_st_Terrain* (*m_pfnGetWorldTerrain)(const WOR_st_World*);
+    // The item of the world's terrain-patch list whose key byte is the key;
+    // null when none.
+    const void* (*m_pfnFindTerrainPatch)(const WOR_st_World*, u8 ucKey);
 };
 void PHY_fn_vSetEnvironmentCalls(const PHY_st_EnvironmentCalls* pCalls);
 // The table as it stands.
 const PHY_st_EnvironmentCalls& PHY_fn_stEnvironmentCalls();
 // The terrain of the current world; null when none.
 const ENV_st_Terrain* PHY_fn_pstGetCurrentTerrain();
+// The current world's terrain-patch item of the key; null when none.
+const void* PHY_fn_pFindCurrentTerrainPatch(u8 ucKey);
 
 // ---- body records
 void PHY_fn_vCreateActor(PHY_st_BodyRecord* pstBody, PHY_st_World* pstWorld, NxShapeDesc* pstShape, bool bDynamic,

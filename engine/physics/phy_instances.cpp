@@ -114,11 +114,11 @@ const PHY_st_Configuration* PHY_fn_pstCurrentConfiguration(const PHY_st_Descript
 // ---------------------------------------------------------------- masses
 const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {
-    if (!o || !e)
+    if (!e)
         return nullptr;
-    // Terrain patches live in the environment's patch list, which the
-    // physics layer does not reach: a patch entry names no zone here.
     if (e->m_ucBody == PHY_C_ucTerrainBody)
+        return PHY_fn_pFindCurrentTerrainPatch(e->m_ucZone);
+    if (!o)
         return nullptr;
     if (e->m_ucFlags & 1)
         return GAO_fn_pstGetZoneSetMesh(o, e->m_ucZone);
@@ -127,34 +127,62 @@ const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* o, const PHY_st_Shape
 
 namespace {
 
-// The volume of a zone-set mesh's box: its points while it keeps them, else
-// its cooked vertices; 0 without any or for bounds that are not finite.
-f32 MeshBoxVolume(const COL_st_CollisionMesh* m)
+// A zone-set mesh's box: of its points while it keeps them, else of its
+// cooked vertices; false without any or for bounds that are not finite.
+bool MeshBox(const COL_st_CollisionMesh* m, f32 afMin[3], f32 afMax[3])
 {
     if (!m)
-        return 0.0f;
+        return false;
     const auto* pHolder = static_cast<const PHY_st_MeshHolder*>(m->m_pLinked);
     const f32* pf = m->m_pstPoints ? &m->m_pstPoints[0].x : PHY_fn_pMeshVertices(pHolder);
     const u32 ulCount = m->m_pstPoints ? m->m_uwPointCount : PHY_fn_ulMeshVertexCount(pHolder);
     if (!pf || !ulCount)
-        return 0.0f;
-    f32 afMin[3] = {pf[0], pf[1], pf[2]}, afMax[3] = {pf[0], pf[1], pf[2]};
-    for (u32 k = 1; k < ulCount; ++k)
+        return false;
+    for (u32 a = 0; a < 3; ++a)
+        afMin[a] = afMax[a] = pf[a];
+    // One point that is not finite leaves no bounds to trust (a comparison
+    // would pass it over).
+    for (u32 k = 0; k < ulCount; ++k)
         for (u32 a = 0; a < 3; ++a) {
             const f32 f = pf[k * 3 + a];
+            if (!std::isfinite(f))
+                return false;
             afMin[a] = f < afMin[a] ? f : afMin[a];
             afMax[a] = f > afMax[a] ? f : afMax[a];
         }
+    return true;
+}
+
+f32 MeshBoxVolume(const COL_st_CollisionMesh* m)
+{
+    f32 afMin[3], afMax[3];
+    if (!MeshBox(m, afMin, afMax))
+        return 0.0f;
     const f32 fVolume = (afMax[0] - afMin[0]) * (afMax[1] - afMin[1]) * (afMax[2] - afMin[2]);
     return std::isfinite(fVolume) ? fVolume : 0.0f;
 }
 
 }  // namespace
 
+bool PHY_fn_bZoneSetMeshBox(const GAO_st_GameObject* o, u32 n, COL_st_Zone* pOut)
+{
+    f32 afMin[3], afMax[3];
+    if (!pOut || !MeshBox(GAO_fn_pstGetZoneSetMesh(o, n), afMin, afMax))
+        return false;
+    COL_fn_vResetZone(pOut);
+    pOut->m_ucShapeType = COL_C_ucZoneBoxMinMax;
+    for (u32 a = 0; a < 3; ++a) {
+        pOut->m_stShape.m_af[a] = afMin[a];
+        pOut->m_stShape.m_af[3 + a] = afMax[a];
+    }
+    pOut->m_stRestShape = pOut->m_stShape;
+    return true;
+}
+
 f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* o, const PHY_st_ShapeEntry* e)
 {
-    // A terrain patch's heights live in the environment's patch list, which
-    // the physics layer does not reach: it weighs nothing here.
+    // The terrain view the physics reads keeps no patch's lowest and highest
+    // samples: a terrain patch weighs nothing here.
     if (!e || e->m_ucBody == PHY_C_ucTerrainBody)
         return 0.0f;
     if (e->m_ucFlags & 1)
@@ -223,10 +251,23 @@ PHY_st_ShapeRecord* PHY_fn_pCreateShape(u8 ucBodyCount, PHY_st_Instances* s, PHY
         }
     }
     const bool bPatch = e->m_ucBody == PHY_C_ucTerrainBody;
-    if (!bPatch && !(e->m_ucFlags & 1)) {
-        const COL_st_Zone* z = PHY_fn_pstZoneListZone(o, e->m_ucZone);
-        if (z && !z->m_aulFilterWords[0] && !z->m_aulFilterWords[1] && !z->m_aulFilterWords[2] &&
-            !z->m_aulFilterWords[3])
+    if (const void* pZone = PHY_fn_pFindShapeZone(o, e); pZone && !bPatch) {
+        // A zone, or a zone-set mesh, that is in no collision group and
+        // meets none makes no shape. A patch's heightfield always takes the
+        // terrain's groups, so a patch found always makes its shape.
+        const u32* w = nullptr;
+        u32 aulMesh[4];
+        if (e->m_ucFlags & 1) {
+            const auto* m = static_cast<const COL_st_CollisionMesh*>(pZone);
+            aulMesh[0] = m->m_aulWords[0];
+            aulMesh[1] = m->m_aulWords[1];
+            aulMesh[2] = m->m_aulOtherWords[0];
+            aulMesh[3] = m->m_aulOtherWords[1];
+            w = aulMesh;
+        } else {
+            w = static_cast<const COL_st_Zone*>(pZone)->m_aulFilterWords;
+        }
+        if (!w[0] && !w[1] && !w[2] && !w[3])
             return nullptr;
     }
     PHY_st_ShapeRecord* r = bPatch              ? COL_fn_pCreatePatchShape(o)

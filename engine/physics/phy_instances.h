@@ -12,6 +12,7 @@
 #include "engine/physics/phy_world.h"
 #include "trov/core/trov_types.h"
 
+struct COL_st_Zone;
 struct GAO_st_GameObject;
 
 // Instance flag: the actors' mass follows their shapes (command 24).
@@ -51,6 +52,12 @@ f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* pObject, const PHY_st_Shape
 // zone-set mesh (COL_st_CollisionMesh); null when missing or for a terrain
 // patch, whose list physics does not reach.
 const void* PHY_fn_pFindShapeZone(const GAO_st_GameObject* pObject, const PHY_st_ShapeEntry* pstEntry);
+// Zone n of the object's stored zone set, a collision mesh, as the zone its
+// readers of sizes and frames take: the box (by minimum and maximum) of its
+// points, or of its cooked vertices once it keeps only those, in the
+// object's frame, the other fields as reset. False without the mesh, without
+// points or for bounds that are not finite.
+bool PHY_fn_bZoneSetMeshBox(const GAO_st_GameObject* pObject, u32 n, COL_st_Zone* pOut);
 
 // Releases the current configuration's instances (and the ragdoll when
 // asked); the result of the controller release command, or 0.

@@ -1,8 +1,10 @@
-// The areas of volumetric sounds from the zones of an object's zone set.
+// The areas of volumetric sounds from the zones of an object's zone set:
+// its stored collision meshes, each taken as the box of its bounds.
 #include <cmath>
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_vector.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/sound/snd_callbacks.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
@@ -51,16 +53,18 @@ MTH_st_Matrix ZoneWorldMatrix(const GAO_st_GameObject* pObject, const COL_st_Zon
     return stWorld;
 }
 
-const COL_st_Zone* Zone(const GAO_st_GameObject* pObject, u32 ulZone)
+// The zone-set mesh as the box of its bounds.
+const COL_st_Zone* Zone(const GAO_st_GameObject* pObject, u32 ulZone, COL_st_Zone* pBox)
 {
-    return pObject ? static_cast<const COL_st_Zone*>(GAO_fn_pGetZone(pObject, ulZone)) : nullptr;
+    return PHY_fn_bZoneSetMeshBox(pObject, ulZone, pBox) ? pBox : nullptr;
 }
 
 }  // namespace
 
 bool SND_fn_vGetZoneRectangle(const GAO_st_GameObject* pObject, f32 afPoints[4][2], f32* pfHeight)
 {
-    const COL_st_Zone* z = Zone(pObject, 0);
+    COL_st_Zone stBox;
+    const COL_st_Zone* z = Zone(pObject, 0, &stBox);
     if (!z || !afPoints || !pfHeight)
         return false;
     const MTH_st_Vector3 h = HalfExtents(*z);
@@ -85,7 +89,8 @@ void SND_fn_vGetZoneExtent(u8 ucZone, const GAO_st_GameObject* pObject, MTH_st_V
     if (!pOut)
         return;
     *pOut = {};
-    const COL_st_Zone* z = Zone(pObject, ucZone);
+    COL_st_Zone stBox;
+    const COL_st_Zone* z = Zone(pObject, ucZone, &stBox);
     if (!z)
         return;
     const MTH_st_Vector3 h = HalfExtents(*z);

@@ -397,8 +397,10 @@ bool AttachLater(IdentityChange&)
 bool DetachZoneSet(IdentityChange& c)
 {
     GAO_st_GameObject* pObject = c.pObject;
-    if (pObject->m_pstZoneSet)
+    if (pObject->m_pstZoneSet) {
+        GAO_fn_vReleaseZoneSetShapes(pObject);
         GAO_fn_vFreeZoneSetBlock(pObject->m_pstZoneSet);
+    }
     pObject->m_pstZoneSet = nullptr;
     pObject->m_ucModeFlags &= ~GAO_C_ucModeZoneSet;
     if ((c.cur & GAO_C_ulEffectList) && pObject->m_pstExtended && pObject->m_pstExtended->m_pstEffectList)
@@ -1060,6 +1062,18 @@ void GAO_fn_vShareZoneSet(const GAO_st_ZoneSetBlock* pFrom, GAO_st_ZoneSetBlock*
     if (pTo->m_pstMeshList)
         COL_fn_vReleaseCollisionMeshList(pTo->m_pstMeshList);
     pTo->m_pstMeshList = pList;
+}
+
+void GAO_fn_vReleaseZoneSetShapes(GAO_st_GameObject* pObject)
+{
+    PHY_st_Component* p =
+        pObject && (pObject->m_ulIdentityFlags & GAO_C_ulDynamics) ? pObject->m_pstDynamics : nullptr;
+    if (!p || p->m_ucKind != PHY_C_ucFullComponent || !pObject->m_pstZoneSet ||
+        !pObject->m_pstZoneSet->m_pstMeshList)
+        return;
+    WOR_g_stPhysicsCalls.m_pfnReleaseActors(p);
+    if (!GAO_fn_bVisualHasFlag80(pObject))
+        p->m_ucFlags |= PHY_C_ucInstantiate;
 }
 
 u32 GAO_fn_ulZoneSetMeshCount(const GAO_st_GameObject* pObject)

@@ -78,6 +78,10 @@ void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n);
 // Gives a block the zone set and the stored meshes of another (one more
 // holder of each); an empty source empties it.
 void GAO_fn_vShareZoneSet(const GAO_st_ZoneSetBlock* pFrom, GAO_st_ZoneSetBlock* pTo);
+// Before the object's stored meshes go or change: the physics shapes made from
+// them go (they hold no count on the meshes), and the object's physics is made
+// again from what it holds at the next fetch step.
+void GAO_fn_vReleaseZoneSetShapes(GAO_st_GameObject* pObject);
 // The stored zone set's meshes (its collision mesh list): their count and
 // mesh n, null past the count, for a failed item or without identity 0x20.
 u32 GAO_fn_ulZoneSetMeshCount(const GAO_st_GameObject* pObject);

@@ -194,6 +194,8 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
     if (Has(I, GAO_C_ulZoneSet) && pOwner && pOwner->m_pstZoneSet) {
         if (!I->m_pstZoneSet)
             I->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+        if (I->m_pstZoneSet && I->m_pstZoneSet->m_pstMeshList != pOwner->m_pstZoneSet->m_pstMeshList)
+            GAO_fn_vReleaseZoneSetShapes(I);
         if (I->m_pstZoneSet)
             GAO_fn_vShareZoneSet(pOwner->m_pstZoneSet, I->m_pstZoneSet);
     }

@@ -351,6 +351,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
     }
     if (S->m_ulIdentityFlags & GAO_C_ulZoneSet) {
         if (D->m_pstZoneSet) {
+            GAO_fn_vReleaseZoneSetShapes(D);
             GAO_fn_vFreeZoneSetBlock(D->m_pstZoneSet);
             D->m_pstZoneSet = nullptr;
         }

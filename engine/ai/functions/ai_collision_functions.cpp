@@ -65,6 +65,9 @@ u32 FinishedIndex(const GAO_st_GameObject* o)
 
 // ---- zone sets and zone lists
 
+// These functions read zones' key bytes and surface words, which only a zone
+// set made as a table of zones has: a stored zone set's collision meshes
+// carry neither, so an object with only those has no zones here.
 const COL_st_ZoneSet* ZoneSetOf(const GAO_st_GameObject* o)
 {
     return o && (o->m_ulIdentityFlags & GAO_C_ulZoneSet) && o->m_pstZoneSet ? o->m_pstZoneSet->m_pstSet : nullptr;

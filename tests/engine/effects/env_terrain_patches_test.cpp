@@ -10,6 +10,7 @@
 #include "engine/physics/phy_connect.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_queries.h"
 #include "engine/physics/phy_sync.h"
 #include "engine/physics/phy_world.h"
@@ -189,6 +190,42 @@ TEST_F(ENV_TerrainPatches, EachTileButTheHoleBecomesAPlacedDrawnCollidingObject)
     EXPECT_EQ(m_pWorld->m_ulTerrainKey, BIG_C_ulNoKey);
     EXPECT_EQ(m_pWorld->m_stTerrainPatches.m_ulCount, 0u);
     EXPECT_EQ(ENV_fn_pstGetWorldTerrain(m_pWorld), nullptr);
+}
+
+// A terrain-patch shape entry names its patch by the key byte its
+// description carries: the physics finds the patch in the current world's
+// patch list, and nothing for a hole, a key past the grid, another world or
+// once the patches are gone.
+TEST_F(ENV_TerrainPatches, APatchShapeEntryFindsItsPatchByItsKey)
+{
+    ASSERT_TRUE(Create(Sector(8)));
+    ASSERT_EQ(m_pWorld->m_stTerrainPatches.m_ulCount, 16u);
+    for (u32 k = 0; k < 16; ++k) {
+        GAO_st_GameObject* o = Grid()[k];
+        if (!o)
+            continue;
+        SCOPED_TRACE(k);
+        PHY_st_ShapeEntry* e = &o->m_pstDynamics->m_pstDescription->m_pstConfigurations[0].m_pstShapes[0];
+        EXPECT_EQ(PHY_fn_pFindShapeZone(o, e), o);
+    }
+    const struct {
+        u8 key;
+        const void* patch;
+    } cases[] = {{0, Grid()[0]}, {15, Grid()[15]}, {5, nullptr}, {16, nullptr}, {255, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        PHY_st_ShapeEntry e{};
+        e.m_ucBody = PHY_C_ucTerrainBody;
+        e.m_ucZone = c.key;
+        EXPECT_EQ(PHY_fn_pFindShapeZone(nullptr, &e), c.patch);
+    }
+    PHY_st_ShapeEntry e{};
+    e.m_ucBody = PHY_C_ucTerrainBody;
+    WOR_g_CurrentWorld = nullptr;
+    EXPECT_EQ(PHY_fn_pFindShapeZone(nullptr, &e), nullptr) << "no current world";
+    WOR_g_CurrentWorld = m_pWorld;
+    ENV_fn_vFreeTerrainPatches(m_pWorld);
+    EXPECT_EQ(PHY_fn_pFindShapeZone(nullptr, &e), nullptr) << "the patches gone";
 }
 
 TEST_F(ENV_TerrainPatches, TheLodByteFollowsThePatchSetting)

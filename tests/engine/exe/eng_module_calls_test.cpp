@@ -318,6 +318,7 @@ std::vector<Table> WiringMap()
     a.push_back(KOVA_TABLE(PHY, EnvironmentCalls,
         {
             KOVA_ENTRY(PHY_st_EnvironmentCalls, m_pfnGetWorldTerrain, kEffects),
+            KOVA_ENTRY(PHY_st_EnvironmentCalls, m_pfnFindTerrainPatch, kEffects),
         }));
     a.push_back(KOVA_TABLE(REN, EffectDrawCalls,
         {

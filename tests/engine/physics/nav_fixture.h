@@ -10,6 +10,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_search.h"
 #include "engine/physics/nav_shape.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
@@ -161,24 +162,28 @@ protected:
         return s;
     }
 
-    // A one-zone set on the object: a box from lo to hi around its position
-    // (or a zone of another kind with the same six values).
-    void GiveBoxZone(GAO_st_GameObject* o, V3 lo, V3 hi, u8 ucKind = COL_C_ucZoneBoxMinMax)
+    // Zone 0 of the object's stored zone set: a collision mesh whose points
+    // span the box lo to hi (without points when bPoints is false).
+    void GiveBoxZone(GAO_st_GameObject* o, V3 lo, V3 hi, bool bPoints = true)
     {
-        auto* z = Low<COL_st_Zone>();
-        COL_fn_vResetZone(z);
-        z->m_ucShapeType = ucKind;
-        const f32 f[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-        for (u32 i = 0; i < 6; ++i)
-            z->m_stShape.m_af[i] = f[i];
-        auto* zones = static_cast<void**>(ENG_fn_pAlignedAlloc16(sizeof(void*)));
-        m_Low.push_back(zones);
-        zones[0] = z;
-        auto* set = Low<COL_st_ZoneSet>();
-        set->m_uwZoneCount = 1;
-        set->m_ppZones = zones;
+        auto* pMesh = Low<COL_st_CollisionMesh>();
+        COL_fn_vResetCollisionMesh(pMesh);
+        if (bPoints) {
+            auto* pPoints = static_cast<MTH_st_Vector3*>(ENG_fn_pAlignedAlloc16(2 * sizeof(MTH_st_Vector3)));
+            m_Low.push_back(pPoints);
+            pPoints[0] = {lo.x, lo.y, lo.z};
+            pPoints[1] = {hi.x, hi.y, hi.z};
+            pMesh->m_pstPoints = pPoints;
+            pMesh->m_uwPointCount = 2;
+        }
+        auto* ppItems = static_cast<COL_st_CollisionMesh**>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_CollisionMesh*)));
+        m_Low.push_back(ppItems);
+        ppItems[0] = pMesh;
+        auto* pList = Low<COL_st_CollisionMeshList>();
+        pList->m_uwCount = 1;
+        pList->m_ppItems = ppItems;
         auto* blk = Low<GAO_st_ZoneSetBlock>();
-        blk->m_pstSet = set;
+        blk->m_pstMeshList = pList;
         o->m_pstZoneSet = blk;
         o->m_ulIdentityFlags |= GAO_C_ulZoneSet;
     }

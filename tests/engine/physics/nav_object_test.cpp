@@ -317,7 +317,7 @@ TEST_F(NavObjectTest, AZoneWithoutAFootprintIsTriedOnceAndCutsNothing)
     GAO_st_GameObject* floor = nullptr;
     NAV_st_NavShape* s = Square(0, 1, &floor);
     GAO_st_GameObject* o = Agent({5, 5, 0}, {floor});
-    GiveBoxZone(o, {0, 0, 0}, {1, 1, 1}, COL_C_ucZoneSphere);
+    GiveBoxZone(o, {0, 0, 0}, {1, 1, 1}, false);
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), nullptr);
     EXPECT_EQ(B(o)->m_ucObstacleState, 1);
     EXPECT_EQ(B(o)->m_ucPolygonTried, 1);

@@ -9,12 +9,20 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_description.h"
+#include "engine/physics/phy_frame_work.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_world.h"
 #include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_instance_update.h"
 #include "engine/world/gao_pose.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_match_table.h"
 #include "tests/engine/world/col_body_pose_fixture.h"
 #include "tests/engine/world/col_zone_maker.h"
 
@@ -352,3 +360,223 @@ TEST_F(BodyPoses, AnActorsBoneIsMovedByTwoRequests)
 }
 
 }  // namespace
+
+namespace {
+
+// A quad cooked into a mesh holder, as a loaded collision mesh's link.
+PHY_st_MeshHolder* CookedQuad()
+{
+    const std::vector<NxVec3> points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}};
+    const std::vector<NxU32> tris = {0, 1, 2, 1, 3, 2};
+    struct Stream : NxStream {
+        std::vector<u8> b;
+        mutable size_t c = 0;
+        NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
+        NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
+        NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
+        NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
+        NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
+        void readBuffer(void* p, NxU32 n) const override
+        {
+            std::memset(p, 0, n);
+            if (c + n <= b.size())
+                std::memcpy(p, b.data() + c, n);
+            c += n;
+        }
+        NxStream& storeByte(NxU8 v) override { return storeBuffer(&v, 1); }
+        NxStream& storeWord(NxU16 v) override { return storeBuffer(&v, 2); }
+        NxStream& storeDword(NxU32 v) override { return storeBuffer(&v, 4); }
+        NxStream& storeFloat(NxF32 v) override { return storeBuffer(&v, 4); }
+        NxStream& storeDouble(NxF64 v) override { return storeBuffer(&v, 8); }
+        NxStream& storeBuffer(const void* p, NxU32 n) override
+        {
+            b.insert(b.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+            return *this;
+        }
+    } s;
+    NxTriangleMeshDesc d;
+    d.numVertices = 4;
+    d.numTriangles = 2;
+    d.pointStrideBytes = 12;
+    d.triangleStrideBytes = 12;
+    d.points = points.data();
+    d.triangles = tris.data();
+    if (!NxCookTriangleMesh(d, s))
+        return nullptr;
+    auto* pDesc = new (ENG_fn_pAlignedAlloc16(sizeof(NxTriangleMeshShapeDesc))) NxTriangleMeshShapeDesc();
+    pDesc->meshData = PHY_fn_pGetSDK()->createTriangleMesh(s);
+    auto* pHolder = static_cast<PHY_st_MeshHolder*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_MeshHolder)));
+    pHolder->m_pstDesc = pDesc;
+    return pHolder;
+}
+
+// A collision mesh list of one cooked quad, made as the loader makes it and
+// held once, as by the object that loaded it.
+COL_st_CollisionMeshList* OneQuadList()
+{
+    auto* pMesh = static_cast<COL_st_CollisionMesh*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_CollisionMesh)));
+    std::memset(static_cast<void*>(pMesh), 0, sizeof *pMesh);
+    COL_fn_vResetCollisionMesh(pMesh);
+    pMesh->m_aulWords[0] = pMesh->m_aulOtherWords[0] = 1;
+    pMesh->m_uwRefCount = 1;
+    pMesh->m_pLinked = CookedQuad();
+    auto* pList = static_cast<COL_st_CollisionMeshList*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_CollisionMeshList)));
+    pList->m_uwRefCount = 1;
+    pList->m_uwCount = 1;
+    pList->m_ppItems = static_cast<COL_st_CollisionMesh**>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_CollisionMesh*)));
+    pList->m_ppItems[0] = pMesh;
+    return pList;
+}
+
+}  // namespace
+
+// A zone-set object's physics is made from its meshes; when the object's zone
+// set goes or changes while the shapes stand, every way it can happen, the
+// shapes go first and the next instantiation makes them from what the object
+// holds then.
+TEST_F(PhysicsObjectsTest, ZoneSetShapesGoBeforeTheMeshesTheyAreMadeFrom)
+{
+    Start();
+    enum Path { kFlagCleared, kTemplateShared, kCopiedOver };
+    for (Path path : {kFlagCleared, kTemplateShared, kCopiedOver}) {
+        SCOPED_TRACE(path);
+        GAO_st_GameObject* o = Object();
+        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds | GAO_C_ulDynamics);
+        o->m_ucModeFlags |= GAO_C_ucModeZoneSet;
+        if (!o->m_pstZoneSet)
+            o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+        ASSERT_NE(o->m_pstZoneSet, nullptr);
+        o->m_pstZoneSet->m_pstMeshList = OneQuadList();
+        PHY_st_Component* c = WOR_g_stPhysicsCalls.m_pfnNewZoneDynamics(o);
+        ASSERT_NE(c, nullptr);
+        GAO_fn_vSetDynamics(c, o);
+        PHY_fn_vInstantiateConfiguration(c->m_pstDescription, &c->m_stInstances, 0, o);
+        ASSERT_NE(c->m_stInstances.m_ppShapes, nullptr);
+        ASSERT_NE(c->m_stInstances.m_ppShapes[0], nullptr);
+
+        GAO_st_GameObject* other = Object();
+        GAO_fn_lChangeIdentityFlags(other, other->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
+        if (!other->m_pstZoneSet)
+            other->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+        other->m_pstZoneSet->m_pstMeshList = OneQuadList();
+        GAO_fn_lChangeIdentityFlags(other, other->m_ulIdentityFlags | GAO_C_ulDynamics);
+        GAO_fn_vSetDynamics(WOR_g_stPhysicsCalls.m_pfnNewZoneDynamics(other), other);
+        switch (path) {
+        case kFlagCleared:  // a script clears the flag
+            GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags & ~GAO_C_ulZoneSet);
+            break;
+        case kTemplateShared: {  // the instance takes its template's set
+            WOR_st_MatchInstance stRecord{};
+            stRecord.m_pstModel = other;
+            WOR_st_MatchShare stShare{};
+            stShare.m_pstModel = other;
+            GAO_fn_vUpdateInstanceFromTemplate(o, &stRecord, &stShare);
+            break;
+        }
+        case kCopiedOver:
+            GAO_fn_bCopyGameObject(o, other);
+            break;
+        }
+        // The world steps and the object's physics goes afterwards; what
+        // the object keeps is made again at the next fetch step.
+        PHY_fn_vStepSimulate(1.0f / 60.0f);
+        if (path != kFlagCleared) {
+            ASSERT_TRUE(o->m_pstDynamics);
+            EXPECT_TRUE(o->m_pstDynamics->m_ucFlags & PHY_C_ucInstantiate);
+        }
+        GAO_fn_lRelease(o, 0);
+        GAO_fn_lRelease(other, 0);
+    }
+}
+
+// A zone-set mesh's four group words say what it is and what it meets: a
+// mesh in no group and meeting none makes no shape, like such a zone.
+TEST_F(PhysicsObjectsTest, AZoneSetMeshInNoCollisionGroupMakesNoShape)
+{
+    Start();
+    const struct {
+        u32 words[4];  // the two words, then the two other words
+        bool made;
+    } cases[] = {{{0, 0, 0, 0}, false}, {{0, 0, 0, 1}, true}, {{1, 0, 0, 0}, true}, {{0, 0, ~0u, ~0u}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        GAO_st_GameObject* o = Object();
+        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
+        if (!o->m_pstZoneSet)
+            o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+        ASSERT_NE(o->m_pstZoneSet, nullptr);
+        o->m_pstZoneSet->m_pstMeshList = OneQuadList();
+        COL_st_CollisionMesh* m = o->m_pstZoneSet->m_pstMeshList->m_ppItems[0];
+        m->m_aulWords[0] = c.words[0];
+        m->m_aulWords[1] = c.words[1];
+        m->m_aulOtherWords[0] = c.words[2];
+        m->m_aulOtherWords[1] = c.words[3];
+        PHY_st_Description* d = PHY_fn_pBuildDescriptionFromZones(o);
+        ASSERT_NE(d, nullptr);
+        PHY_st_ShapeEntry* e = &d->m_pstConfigurations[0].m_pstShapes[0];
+        EXPECT_EQ(PHY_fn_pFindShapeZone(o, e), m);
+        PHY_st_Instances s{};
+        PHY_st_ShapeRecord* r = PHY_fn_pCreateShape(0, &s, e, o);
+        EXPECT_EQ(r != nullptr, c.made);
+        if (r) {
+            PHY_st_BodyRecord* b = r->m_pstBody;
+            PHY_fn_vReleaseShapeRecord(r);
+            PHY_fn_vReleaseBody(b);
+        }
+        PHY_fn_vReleaseDescription(d);
+        GAO_fn_lRelease(o, 0);
+    }
+}
+
+// Readers of a zone's sizes and frame (sound areas, navigation obstacles)
+// take a stored zone-set mesh as the box of its bounds: of its points, or of
+// its cooked vertices once it keeps only those; no box from bounds that are
+// not finite or from a mesh with neither.
+TEST_F(PhysicsObjectsTest, AZoneSetMeshStandsAsTheBoxOfItsBounds)
+{
+    Start();
+    GAO_st_GameObject* o = Object();
+    GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
+    ASSERT_TRUE(o->m_ulIdentityFlags & GAO_C_ulZoneSet);
+    if (!o->m_pstZoneSet)
+        o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+    ASSERT_NE(o->m_pstZoneSet, nullptr);
+    o->m_pstZoneSet->m_pstMeshList = OneQuadList();
+    COL_st_CollisionMesh* m = o->m_pstZoneSet->m_pstMeshList->m_ppItems[0];
+    void* pCooked = m->m_pLinked;
+    const f32 kNaN = std::nanf("");
+    MTH_st_Vector3 points[3] = {{1, -2, 3}, {-1, 5, 0}, {0, 0, 0}};
+    const struct {
+        const char* what;
+        MTH_st_Vector3 third;
+        bool points, cooked, found;
+        f32 box[6];
+    } cases[] = {
+        {"its points", {0, 0, -7}, true, true, true, {-1, -2, -7, 1, 5, 3}},
+        {"its cooked vertices", {}, false, true, true, {0, 0, 0, 4, 4, 0}},
+        {"a point not a number", {kNaN, 0, 0}, true, true, false, {}},
+        {"an infinite point", {0, INFINITY, 0}, true, true, false, {}},
+        {"neither", {}, false, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        points[2] = c.third;
+        m->m_pstPoints = c.points ? points : nullptr;
+        m->m_uwPointCount = c.points ? 3 : 0;
+        m->m_pLinked = c.cooked ? pCooked : nullptr;
+        COL_st_Zone z;
+        ASSERT_EQ(PHY_fn_bZoneSetMeshBox(o, 0, &z), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(z.m_ucShapeType, COL_C_ucZoneBoxMinMax);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(z.m_stShape.m_af[i], c.box[i]) << i;
+    }
+    m->m_pstPoints = nullptr;
+    m->m_uwPointCount = 0;
+    m->m_pLinked = pCooked;
+    COL_st_Zone z;
+    EXPECT_FALSE(PHY_fn_bZoneSetMeshBox(o, 1, &z)) << "past the list";
+    EXPECT_FALSE(PHY_fn_bZoneSetMeshBox(nullptr, 0, &z));
+    GAO_fn_lRelease(o, 0);
+}

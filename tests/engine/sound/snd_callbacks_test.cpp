@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
@@ -16,9 +18,9 @@
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_volume_lines.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_object.h"
-#include "tests/engine/world/col_zone_maker.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
@@ -33,9 +35,29 @@ struct SoundObject {
     GAO_st_ExtendedBlock m_stExtended;
     SND_st_ObjectSoundComponent m_stComponent;
     GAO_st_ZoneSetBlock m_stZoneBlock;
-    COL_st_ZoneSet m_stZoneSet;
-    void* m_apZones[2];
-    COL_st_Zone m_astZones[2];
+    COL_st_CollisionMeshList m_stMeshList;
+    COL_st_CollisionMesh* m_apMeshes[2];
+    COL_st_CollisionMesh m_astMeshes[2];
+    MTH_st_Vector3 m_astPoints[2][2];
+
+    // The stored zone set: a mesh per box, its points the box's corners.
+    void GiveBoxes(std::initializer_list<std::pair<MTH_st_Vector3, MTH_st_Vector3>> boxes)
+    {
+        u16 n = 0;
+        for (const auto& [lo, hi] : boxes) {
+            COL_fn_vResetCollisionMesh(&m_astMeshes[n]);
+            m_astPoints[n][0] = lo;
+            m_astPoints[n][1] = hi;
+            m_astMeshes[n].m_pstPoints = m_astPoints[n];
+            m_astMeshes[n].m_uwPointCount = 2;
+            m_apMeshes[n] = &m_astMeshes[n];
+            ++n;
+        }
+        m_stMeshList = {.m_uwRefCount = 1, .m_uwCount = n, .m_ppItems = m_apMeshes};
+        m_stZoneBlock.m_pstMeshList = &m_stMeshList;
+        m_stObject.m_pstZoneSet = &m_stZoneBlock;
+        m_stObject.m_ulIdentityFlags |= GAO_C_ulZoneSet;
+    }
 
     u32 Cell() const { return Trov::PointerToCell(&m_stObject); }
 };
@@ -474,18 +496,9 @@ TEST_F(SND_Callbacks, VolumetricOwnersReadTheirEntryOrTheDefaults)
 TEST_F(SND_Callbacks, AZoneRectangleIsThePlacedAndScaledBoxOfZone0)
 {
     SoundObject* o = NewObject();
-    // Zone 0 an oriented box of half extents (2, 1, 3) at the object's
-    // origin; the object scaled by 2 along x and moved to (10, 20, 0).
-    MTH_st_Matrix stBox;
-    MTH_fn_vSetIdentity(&stBox);
-    o->m_astZones[0] = MakeZone(COL_C_ucZoneOrientedBox, {2.0f, 1.0f, 3.0f});
-    std::memcpy(&o->m_astZones[0].m_stShape.m_af[3], &stBox, sizeof stBox);
-    o->m_astZones[1] = MakeZone(COL_C_ucZoneBoxMinMax, {-1.0f, -1.0f, -1.0f, 1.0f, 3.0f, 1.0f});
-    o->m_apZones[0] = &o->m_astZones[0];
-    o->m_apZones[1] = &o->m_astZones[1];
-    o->m_stZoneSet = {.m_uwRefCount = 1, .m_uwZoneCount = 2, .m_ppZones = o->m_apZones};
-    o->m_stZoneBlock.m_pstSet = &o->m_stZoneSet;
-    o->m_stObject.m_pstZoneSet = &o->m_stZoneBlock;
+    // Mesh 0 spans half extents (2, 1, 3) about the object's origin; the
+    // object scaled by 2 along x and moved to (10, 20, 0).
+    o->GiveBoxes({{{-2.0f, -1.0f, -3.0f}, {2.0f, 1.0f, 3.0f}}, {{-1.0f, -1.0f, -1.0f}, {1.0f, 3.0f, 1.0f}}});
     MTH_st_Matrix& m = o->m_stPlacement.m_stMatrix;
     m.m[0][0] = 2.0f;
     m.m[3][0] = 10.0f;
@@ -501,7 +514,7 @@ TEST_F(SND_Callbacks, AZoneRectangleIsThePlacedAndScaledBoxOfZone0)
     }
     EXPECT_FLOAT_EQ(fHeight, 6.0f);
 
-    // Zone 1 spans (2, 4, 2), centred at (0, 1, 0): scaled (4, 4, 2) and
+    // Mesh 1 spans (2, 4, 2), centred at (0, 1, 0): scaled (4, 4, 2) and
     // placed at (10, 21, 0).
     MTH_st_Vector3 stExtent;
     SND_fn_vGetZoneExtent(1, &o->m_stObject, &stExtent);
@@ -513,12 +526,8 @@ TEST_F(SND_Callbacks, AZoneRectangleIsThePlacedAndScaledBoxOfZone0)
 TEST_F(SND_Callbacks, AnObjectWithoutTheZoneGivesNoRectangleAndAZeroExtent)
 {
     SoundObject* bare = NewObject();  // no zone set at all
-    SoundObject* one = NewObject();   // a zone set of one zone
-    one->m_astZones[0] = MakeZone(COL_C_ucZoneBoxMinMax, {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f});
-    one->m_apZones[0] = &one->m_astZones[0];
-    one->m_stZoneSet = {.m_uwRefCount = 1, .m_uwZoneCount = 1, .m_ppZones = one->m_apZones};
-    one->m_stZoneBlock.m_pstSet = &one->m_stZoneSet;
-    one->m_stObject.m_pstZoneSet = &one->m_stZoneBlock;
+    SoundObject* one = NewObject();   // a zone set of one mesh
+    one->GiveBoxes({{{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}}});
 
     f32 afPoints[4][2] = {{5.0f, 5.0f}};
     f32 fHeight = 5.0f;
