@@ -334,16 +334,21 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
 
 // A log reader that goes away (a launcher, `| head`) fails the writes to it:
 // the game drops those lines and plays to its end instead of dying of the
-// pipe's signal.
+// pipe's signal. Its lines are gone, so what it did is read from what it
+// leaves: the AI ends the sample itself once the second world's movie plays
+// (a run whose scripts stopped plays on to its frame budget, and takes the
+// picture of a frame near it), and the device's last picture is written as
+// it ends.
 TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
 {
     PutModule();
     const std::string statusFile = m_home + "/kova.status";
     const std::string first = m_home + "/first.log";
+    const std::string late = m_home + "/late.png", last = m_home + "/last.png";
     const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
-                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
-                                "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " + statusFile + ") | head -n 1 > " +
-                                first;
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=8000 KOVA_SCREENSHOT=" +
+                                late + ":7999," + last + ":last " + m_game + "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " +
+                                statusFile + ") | head -n 1 > " + first;
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream status(statusFile);
     int kovaStatus = -1;
@@ -353,6 +358,39 @@ TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
     std::string line;
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_FALSE(std::getline(in, line)) << line;
+    EXPECT_TRUE(std::filesystem::exists(last)) << "the device did not end";
+    EXPECT_FALSE(std::filesystem::exists(late)) << "the game ran to its frame budget: its scripts never ended it";
+}
+
+// Standard streams closed by whoever starts the game: its log goes nowhere,
+// never into a file of its own (the instance lock is the first it opens),
+// and the game plays to its end.
+TEST_F(SampleRun, ClosedStandardStreamsTakeNoFileOfTheGame)
+{
+    PutModule();
+    const std::string statusFile = m_home + "/kova.status";
+    const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
+                                "/kova /bgl 'C:\\Kova\\sample.big' <&- >&- 2>&-; echo $? > " + statusFile + ")";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream status(statusFile);
+    int kovaStatus = -1;
+    status >> kovaStatus;
+    EXPECT_EQ(kovaStatus, 0);
+    // Every file the game made (the installed game and its data aside).
+    size_t ulLocks = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() || path.rfind(m_data + "/", 0) == 0 || path.rfind(m_game + "/", 0) == 0 ||
+            path == statusFile)
+            continue;
+        ulLocks += path.rfind(m_home + "/run/", 0) == 0;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str().find("kova: "), std::string::npos) << entry.path() << " holds the log";
+    }
+    EXPECT_GT(ulLocks, 0u) << "no instance lock was made under " << m_home << "/run";
 }
 
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)

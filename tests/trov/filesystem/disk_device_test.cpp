@@ -408,14 +408,16 @@ TEST_F(DiskDeviceTest, TheHomeIsSettledAtStartUp)
     const struct {
         std::string m_sHome;
         std::string m_sSettled;  // KOVA_HOME after
-        std::string m_sSaid;     // the one line, or "" for none
+        std::vector<std::string> m_asSaid;  // the lines' starts
     } cases[] = {
-        {"game", m_Root + "/here/game", "KOVA_HOME=game is a relative path: it is taken as " + m_Root + "/here/game"},
-        {"new/home", m_Root + "/here/new/home",
-         "KOVA_HOME=new/home is a relative path: it is taken as " + m_Root + "/here/new/home"},
+        {"game", m_Root + "/here/game", {"KOVA_HOME=game is a relative path: it is taken as " + m_Root + "/here/game"}},
+        {"new/home",
+         m_Root + "/here/new/home",
+         {"KOVA_HOME=new/home is a relative path: it is taken as " + m_Root + "/here/new/home",
+          "KOVA_HOME=" + m_Root + "/here/new/home is no folder (No such file or directory)"}},
         {m_Root + "/missing", m_Root + "/missing",
-         "KOVA_HOME=" + m_Root + "/missing is no folder (No such file or directory)"},
-        {m_Root + "/here", m_Root + "/here", ""},
+         {"KOVA_HOME=" + m_Root + "/missing is no folder (No such file or directory)"}},
+        {m_Root + "/here", m_Root + "/here", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_sHome);
@@ -433,9 +435,9 @@ TEST_F(DiskDeviceTest, TheHomeIsSettledAtStartUp)
         fs::current_path(m_Root + "/here");
         EXPECT_EQ(std::string(root), c.m_sSettled + "/drives");
         const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
-        ASSERT_EQ(aSaid.size(), c.m_sSaid.empty() ? 0u : 1u) << (aSaid.empty() ? "" : aSaid[0]);
-        if (!c.m_sSaid.empty())
-            EXPECT_EQ(aSaid[0].rfind(c.m_sSaid, 0), 0u) << aSaid[0];
+        ASSERT_EQ(aSaid.size(), c.m_asSaid.size()) << (aSaid.empty() ? "" : aSaid[0]);
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind(c.m_asSaid[i], 0), 0u) << aSaid[i];
     }
     fs::current_path(sHere);
     ::setenv("KOVA_HOME", sSaved.c_str(), 1);
