@@ -369,28 +369,33 @@ TEST_F(SampleRun, ClosedStandardStreamsTakeNoFileOfTheGame)
 {
     PutModule();
     const std::string statusFile = m_home + "/kova.status";
-    const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
-                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
-                                "/kova /bgl 'C:\\Kova\\sample.big' <&- >&- 2>&-; echo $? > " + statusFile + ")";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream status(statusFile);
-    int kovaStatus = -1;
-    status >> kovaStatus;
-    EXPECT_EQ(kovaStatus, 0);
-    // Every file the game made (the installed game and its data aside).
-    size_t ulLocks = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
-        const std::string path = entry.path().string();
-        if (!entry.is_regular_file() || path.rfind(m_data + "/", 0) == 0 || path.rfind(m_game + "/", 0) == 0 ||
-            path == statusFile)
-            continue;
-        ulLocks += path.rfind(m_home + "/run/", 0) == 0;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        EXPECT_EQ(text.str().find("kova: "), std::string::npos) << entry.path() << " holds the log";
+    for (const char* szClosed : {"2>&-", ">&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
+        SCOPED_TRACE(szClosed);
+        std::filesystem::remove_all(m_home + "/run");
+        const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                    " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
+                                    "/kova /bgl 'C:\\Kova\\sample.big' " + szClosed + "; echo $? > " + statusFile +
+                                    ") 2> /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream status(statusFile);
+        int kovaStatus = -1;
+        status >> kovaStatus;
+        EXPECT_EQ(kovaStatus, 0);
+        // Every file the game made (the installed game and its data aside).
+        size_t ulLocks = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path.rfind(m_data + "/", 0) == 0 || path.rfind(m_game + "/", 0) == 0 ||
+                path == statusFile)
+                continue;
+            ulLocks += path.rfind(m_home + "/run/", 0) == 0;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            EXPECT_EQ(text.str().find("kova: "), std::string::npos) << entry.path() << " holds the log";
+        }
+        EXPECT_GT(ulLocks, 0u) << "no instance lock was made under " << m_home << "/run";
     }
-    EXPECT_GT(ulLocks, 0u) << "no instance lock was made under " << m_home << "/run";
 }
 
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
