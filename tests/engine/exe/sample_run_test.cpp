@@ -496,4 +496,61 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     std::filesystem::remove_all(elsewhere);
 }
 
+// A sound project that cannot be read is said with the system's reason, and
+// the game runs silent.
+TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
+{
+    ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+    const std::string started = "kova: sound started: project ";
+    const size_t at = m_log.find(started);
+    ASSERT_NE(at, std::string::npos) << m_log;
+    const std::string project = m_log.substr(at + started.size(), m_log.find(',', at) - at - started.size());
+    ASSERT_TRUE(std::filesystem::is_regular_file(project)) << project;
+    std::filesystem::remove(project);
+    const struct {
+        const char* m_szPlaced;
+        const char* m_szWhy;
+    } cases[] = {
+        {"a loop of links", "Too many levels of symbolic links"},
+        {"a folder", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szPlaced);
+        std::filesystem::remove_all(project);
+        std::filesystem::remove(project + ".other");
+        if (std::string(c.m_szPlaced) == "a folder") {
+            std::filesystem::create_directories(project);
+        } else {
+            std::filesystem::create_symlink(project + ".other", project);
+            std::filesystem::create_symlink(project, project + ".other");
+        }
+        ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+        ExpectInOrder({"kova: sound did not start: the sound project \"" + project + "\" was not loaded: " + c.m_szWhy +
+                       "; the game runs silent\n"});
+    }
+}
+
+// A big file that cannot be opened is said with the system's reason (cases
+// that fail for root too: a loop of links, a folder, nothing there).
+TEST_F(SampleRun, AnUnreadableBigFileIsSaidWithItsReason)
+{
+    std::filesystem::create_symlink("loop-b.big", m_data + "/loop-a.big");
+    std::filesystem::create_symlink("loop-a.big", m_data + "/loop-b.big");
+    std::filesystem::create_directories(m_data + "/folder.big");
+    const struct {
+        const char* m_szName;
+        const char* m_szWhy;
+    } cases[] = {
+        {"loop-a.big", "Too many levels of symbolic links"},
+        {"folder.big", "Is a directory"},
+        {"missing.big", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        Run(5, std::string("'C:\\Kova\\") + c.m_szName + "'");
+        ExpectInOrder({std::string("kova: big file \"C:\\Kova\\") + c.m_szName + "\" cannot be opened: " + c.m_szWhy + "\n"});
+        EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
+    }
+}
+
 }  // namespace
