@@ -47,6 +47,7 @@
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_device.h"
 
 #include <cctype>
 #include <chrono>
@@ -276,6 +277,7 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
 
     // A missing big file is only recorded here: start-up goes on until the
     // loading screen has been shown and the engine options applied.
+    Trov::Device::ForgetHostErrno();
     pstApp->m_bBigFileMissing =
         ENG_fn_lShellCall("ENG_fn_bOpenBigFile", [&] { return ENG_fn_bOpenBigFile(pstApp) ? 1 : 0; }) ? 0 : 1;
     if (pstApp->m_bBigFileMissing) {
@@ -283,6 +285,11 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
         if (s_bNoFileDrivers)
             Trov::LogF(Trov::LogError, "kova: big file \"%s\" cannot be read: the asynchronous file drivers did not start\n",
                        pstApp->m_szBigFileName);
+        else if (const int lError = Trov::Device::LastHostErrno())
+            // The system's reason: a folder or a loop of links in its place,
+            // no access, a name too long.
+            Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened: %s\n", pstApp->m_szBigFileName,
+                       std::strerror(lError));
         else
             Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened\n", pstApp->m_szBigFileName);
     }
@@ -355,7 +362,12 @@ bool ENG_fn_bOpenBigFile(ENG_st_Application* pstApp)
     if (!pstApp->m_szBigFileName[0])
         return false;
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!poKeys || !poKeys->bOpen(pstApp->m_szBigFileName) || !poKeys->bReadKeyTable())
+    if (!poKeys || !poKeys->bOpen(pstApp->m_szBigFileName))
+        return false;
+    // Opened: a probe of another device on the way is no reason for what
+    // follows, which is the file's own contents.
+    Trov::Device::ForgetHostErrno();
+    if (!poKeys->bReadKeyTable())
         return false;
     if (BIG_fn_lKeyToIndex(ENG_C_ulEngineStateKey) < 0)
         return false;

@@ -34,6 +34,7 @@
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 
 namespace {
@@ -160,8 +161,21 @@ bool SND_fn_vLoadSoundProject(SND_st_SoundContext* c)
     std::snprintf(szProject, sizeof szProject, "%s%08x.bao", c->m_szSoundDirectory, kProjectId);
     SND_fn_vSetMasterDirectory(c->m_szSoundDirectory);
     u32 ulSize = 0;
-    if (!FileExists(szProject) || !ReadProjectFile(szProject, &c->m_pvProjectBuffer, &ulSize))
+    Trov::Device::ForgetHostErrno();
+    const bool bThere = FileExists(szProject);
+    if (bThere)
+        Trov::Device::ForgetHostErrno();  // a probe of another device on the way is no reason
+    if (!bThere || !ReadProjectFile(szProject, &c->m_pvProjectBuffer, &ulSize)) {
+        // The system's reason when the file system had one (a folder or a
+        // loop of links in its place, no access).
+        if (const int lError = Trov::Device::LastHostErrno()) {
+            static char s_szFailure[SND_C_ulMaxPathLength + 128];
+            std::snprintf(s_szFailure, sizeof s_szFailure, "the sound project \"%s\" was not loaded: %s", szProject,
+                          std::strerror(lError));
+            s_szStartFailure = s_szFailure;
+        }
         return false;
+    }
     SNDObjectHandle hProject = SND_fn_hLoadAtomicObject(kProjectId, c->m_pvProjectBuffer, ulSize);
     if (SND_fn_bInitProject(hProject)) {
         hProject.Release();
@@ -278,7 +292,8 @@ bool SND_fn_bStartSound(void* hInstance, void* hWindow)
     c->m_ucStarted = 1;
     Step("SND_fn_vLoadSoundProject");
     if (!SND_fn_vLoadSoundProject(c)) {
-        s_szStartFailure = "the sound project was not loaded";
+        if (!*s_szStartFailure)
+            s_szStartFailure = "the sound project was not loaded";
         return false;
     }
     Step("SND_fn_bOpenSoundArchives");

@@ -103,3 +103,17 @@ const char* PLT_fn_szNotRegularKind(const char* szPath)
         return nullptr;
     return KindOf(st.st_mode);
 }
+
+void PLT_fn_vHoldClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Not close-on-exec: a program the game starts gets it as its own.
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}

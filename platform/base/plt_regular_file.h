@@ -18,3 +18,9 @@ std::FILE* PLT_fn_pOpenRegularStream(const char* szPath, const char* szMode);
 // What stands at a path that is not a regular file ("a folder", "a named
 // pipe", ...), or null when it is one or nothing is there.
 const char* PLT_fn_szNotRegularKind(const char* szPath);
+
+// A standard stream (0, 1, 2) closed by whoever started the program would be
+// the first descriptor one of its files gets (the instance lock, a save), and
+// the log, written to descriptor 2, would then land in that file: each closed
+// one is held by /dev/null. Once, first thing at process start.
+void PLT_fn_vHoldClosedStandardStreams();

@@ -29,5 +29,8 @@ bool PLT_fn_bMeetsArenaRange(std::uintptr_t ulAt, std::size_t ulBytes)
 {
     const std::uintptr_t ulBase = s_ulArenaBase.load();
     const std::size_t ulSize = s_ulArenaBytes.load();
-    return ulSize && ulBytes && ulAt < ulBase + ulSize && ulBase < ulAt + ulBytes;
+    // In a width the sums cannot wrap in: a huge range ends past the top of
+    // the address space, not below where it starts.
+    using Wide = unsigned __int128;
+    return ulSize && ulBytes && Wide(ulAt) < Wide(ulBase) + ulSize && Wide(ulBase) < Wide(ulAt) + ulBytes;
 }

@@ -13,7 +13,9 @@
 #include "platform/base/plt_switches.h"
 #include "platform/d3d9/d3d9_device.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +30,31 @@ namespace D3D9 {
 namespace {
 
 // False with the system's reason when the file cannot be made or written.
-bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb, const char** pszWhy)
+// Written under a temporary name of its own and renamed, as saves are: the
+// picture's name never holds a picture cut short, and two devices writing
+// one name never write into one file.
+bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb, std::string* psWhy)
 {
-    std::FILE* pFile = PLT_fn_pOpenRegularStream(sPath.c_str(), "wb");
+    if (const char* szKind = PLT_fn_szNotRegularKind(sPath.c_str())) {
+        *psWhy = std::string(szKind) + " stands there";
+        return false;
+    }
+    static std::atomic<u32> s_ulPictures{0};
+    std::string sTemporary;
+    int fd = -1;
+    for (int lTry = 0; fd < 0 && lTry < 16; ++lTry) {
+        sTemporary = sPath + "." + std::to_string(::getpid()) + "-" + std::to_string(s_ulPictures++) + ".part";
+        fd = PLT_fn_iOpenRegularFile(sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!pFile) {
-        *pszWhy = std::strerror(errno);
+        *psWhy = std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(sTemporary.c_str());
+        }
         return false;
     }
     png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -56,8 +78,12 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
         lError = errno ? errno : EIO;
     if (std::fclose(pFile) != 0 && !lError)
         lError = errno ? errno : EIO;
-    if (lError)
-        *pszWhy = std::strerror(lError);
+    if (!lError && ::rename(sTemporary.c_str(), sPath.c_str()) != 0)
+        lError = errno;
+    if (lError) {
+        ::unlink(sTemporary.c_str());
+        *psWhy = std::strerror(lError);
+    }
     return lError == 0;
 }
 
@@ -95,10 +121,17 @@ std::vector<ShotEntry> ParseScreenshots(const std::string& sValue)
         stEntry.m_sPath = sEntry.substr(0, ulColon);
         const std::string sFrame = sEntry.substr(ulColon + 1);
         u64 ullFrame = 0;
+        const auto Named = [&](const ShotEntry& stTaken) { return stTaken.m_sPath == stEntry.m_sPath; };
         if (stEntry.m_sPath.empty() || stEntry.m_sPath.back() == ':') {
             Refuse(sEntry, "names no file before its :<frame>");
+        } else if (std::any_of(astEntries.begin(), astEntries.end(), Named)) {
+            // Its picture would replace the earlier entry's.
+            Refuse(sEntry, "names the file of an earlier entry");
         } else if (sFrame == "last") {
-            astEntries.push_back(stEntry);
+            if (std::any_of(astEntries.begin(), astEntries.end(), [](const ShotEntry& e) { return e.m_ulFrame == 0; }))
+                Refuse(sEntry, "is a second :last (the first is taken)");
+            else
+                astEntries.push_back(stEntry);
         } else if (!PLT_fn_bParseSwitchNumber(sFrame.c_str(), 1, 0xFFFFFFFFu, &ullFrame)) {
             Refuse(sEntry, "has a frame that is neither last nor a whole number from 1 to 4294967295");
         } else {
@@ -181,11 +214,11 @@ void Device::WriteLastScreenshot()
 void Device::WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,
                              u32 ulFrame)
 {
-    const char* szWhy = "";
-    if (WritePng(sPath, ulWidth, ulHeight, aucRgb, &szWhy))
+    std::string sWhy;
+    if (WritePng(sPath, ulWidth, ulHeight, aucRgb, &sWhy))
         PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", ulFrame, sPath.c_str());
     else
-        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s: %s\n", sPath.c_str(), szWhy);
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s: %s\n", sPath.c_str(), sWhy.c_str());
 }
 
 }  // namespace D3D9

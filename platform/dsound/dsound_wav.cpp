@@ -4,10 +4,12 @@
 #include "platform/base/plt_regular_file.h"
 #include "platform/dsound/dsound_internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,10 +24,26 @@ bool WavWriter::bOpen(const char* szPath, u32 ulRate)
         PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\": %s stands there\n", szPath, szKind);
         return false;
     }
-    const std::string sTemporary = std::string(szPath) + ".part";
-    m_pFile = PLT_fn_pOpenRegularStream(sTemporary.c_str(), "wb");
+    // The temporary name is this writer's own: two recordings of one name
+    // (two devices, two instances) must not write into one file, nor rename
+    // each other's away.
+    static std::atomic<u32> s_ulWriters{0};
+    std::string sTemporary;
+    int fd = -1;
+    for (int lTry = 0; fd < 0 && lTry < 16; ++lTry) {
+        sTemporary = std::string(szPath) + "." + std::to_string(::getpid()) + "-" + std::to_string(s_ulWriters++) + ".part";
+        fd = PLT_fn_iOpenRegularFile(sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    m_pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!m_pFile) {
-        PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\": %s\n", szPath, std::strerror(errno));
+        const int lError = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(sTemporary.c_str());
+        }
+        PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\": %s\n", szPath, std::strerror(lError));
         return false;
     }
     m_sPath = szPath;
@@ -76,7 +94,17 @@ void WavWriter::vClose()
     } else if (stFile.st_size < 44) {
         vFail("header's write", EIO);
     } else {
-        const u64 ullData = std::min<u64>(u64(stFile.st_size) - 44, 0xFFFFFFFFu - 36) & ~u64(3);
+        // The header's sizes are 32 bits: a longer recording keeps the part
+        // they can name, and says where it was cut.
+        const u64 ullHeld = u64(stFile.st_size) - 44;
+        const u64 ullNameable = u64(0xFFFFFFFFu - 36) & ~u64(3);
+        const u64 ullData = std::min<u64>(ullHeld, ullNameable) & ~u64(3);
+        if (ullHeld > ullNameable)
+            PLT_fn_vLogF(PLT_C_ulLogError,
+                         "the sound recording \"%s\" is cut at %llu bytes of sound: a WAV file names no more (it "
+                         "held %llu)\n",
+                         m_sPath.c_str(), static_cast<unsigned long long>(ullData),
+                         static_cast<unsigned long long>(ullHeld));
         m_ulDataBytes = u32(ullData);
         if (u64(stFile.st_size) != 44 + ullData && ::ftruncate(fd, off_t(44 + ullData)) != 0)
             vFail("cut to whole frames", errno);

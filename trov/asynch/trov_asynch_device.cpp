@@ -154,6 +154,7 @@ bool AsynchDevice::OpenPhysical(const char* szPath, u32 ulPrefixLength, u64* pSt
     LocateHostPath(&host, &st);  // the case of the names on disk
     const int fd = PLT_fn_iOpenRegularFile(host.m_sz, O_RDONLY);
     if (fd < 0) {
+        NoteHostErrno(errno);
         ReportError(errno == EISDIR || errno == ENXIO ? AccessDenied
                                                       : ErrorCodeFromSystemError(SystemErrorFromErrno(errno), Unsupported));
         return false;

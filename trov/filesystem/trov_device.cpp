@@ -293,9 +293,29 @@ void Device::ReportSystemError(u32 ulSystemError, File* pFile)
     ReportError(ErrorCodeFromSystemError(ulSystemError), pFile);
 }
 
+namespace {
+thread_local int tl_iHostErrno = 0;
+}  // namespace
+
 void Device::ReportErrno(int iErrno, File* pFile)
 {
+    tl_iHostErrno = iErrno;
     ReportSystemError(SystemErrorFromErrno(iErrno), pFile);
+}
+
+void Device::NoteHostErrno(int iErrno)
+{
+    tl_iHostErrno = iErrno;
+}
+
+int Device::LastHostErrno()
+{
+    return tl_iHostErrno;
+}
+
+void Device::ForgetHostErrno()
+{
+    tl_iHostErrno = 0;
 }
 
 // ---------------------------------------------------------------- unsupported defaults

@@ -180,6 +180,13 @@ public:
     void ReportSystemError(u32 ulSystemError, File* pFile = nullptr);
     // errno -> system error -> code.
     void ReportErrno(int iErrno, File* pFile = nullptr);
+    // The errno of the last host call a device reported failed on this
+    // thread (ReportErrno, or NoteHostErrno where the code reported is the
+    // device's own): the system's reason a caller's refusal line carries.
+    // 0 after ForgetHostErrno.
+    static void NoteHostErrno(int iErrno);
+    static int LastHostErrno();
+    static void ForgetHostErrno();
 
     void SetCallback(DeviceCallback pfnCallback, void* pContext);
 

@@ -309,9 +309,10 @@ File* DiskDevice::Open(const char* szPath, u32 ulPrefixLength, u32 ulMode)
     // Sharing (S) has no counterpart on Linux: other openers are never locked out.
     const int fd = PLT_fn_iOpenRegularFile(host.m_sz, flags, 0666);
     if (fd < 0) {
-        if (errno == EISDIR || errno == ENXIO)
+        if (errno == EISDIR || errno == ENXIO) {
+            NoteHostErrno(errno);
             ReportSystemError(SysErrAccessDenied);
-        else
+        } else
             ReportErrno(errno);
         return nullptr;
     }

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace Trov {
 namespace {
@@ -176,6 +179,49 @@ bool LocateHostPath(HostPath* pPath, struct stat* pStat)
     return false;
 }
 
+namespace {
+
+// Taken as it stands, but a home that names no usable folder is said (once):
+// every file of the game is then looked for where none is.
+void SayUnusableHome(const char* home)
+{
+    struct stat stHome;
+    char szWhy[128] = {};
+    if (home[0] != '/')
+        std::snprintf(szWhy, sizeof szWhy, "a relative path");
+    else if (::stat(home, &stHome) != 0)
+        std::snprintf(szWhy, sizeof szWhy, "no folder (%s)", std::strerror(errno));
+    else if (!S_ISDIR(stHome.st_mode))
+        std::snprintf(szWhy, sizeof szWhy, "not a folder");
+    if (szWhy[0])
+        PLT_fn_vSayBadSwitch("KOVA_HOME", home, szWhy,
+                             home[0] != '/' ? "it is taken from the folder kova runs in"
+                                            : "the game's drives are looked for under it all the same");
+}
+
+}  // namespace
+
+void SettleHomeSwitch()
+{
+    const char* home = std::getenv("KOVA_HOME");
+    if (!home || !*home)
+        return;
+    if (home[0] != '/') {
+        // Every folder under the home (drives, config, the instance lock)
+        // is then one folder, whatever the current folder later is.
+        char szHere[HostPathSize];
+        if (!::getcwd(szHere, sizeof szHere))
+            return;  // said as a relative path when the drives are found
+        const std::string sWhole = std::string(szHere) + (szHere[1] ? "/" : "") + home;
+        char szInstead[HostPathSize + 32];
+        std::snprintf(szInstead, sizeof szInstead, "it is taken as %s", sWhole.c_str());
+        PLT_fn_vSayBadSwitch("KOVA_HOME", home, "a relative path", szInstead);
+        ::setenv("KOVA_HOME", sWhole.c_str(), 1);
+        home = std::getenv("KOVA_HOME");
+    }
+    SayUnusableHome(home);
+}
+
 void GetDefaultDriveRoot(char* szBuffer, u32 ulSize)
 {
     if (!ulSize)
@@ -190,20 +236,7 @@ void GetDefaultDriveRoot(char* szBuffer, u32 ulSize)
         home = nullptr;
     }
     if (home && *home) {
-        // Taken as it stands, but a home that names no usable folder is said
-        // (once): every file of the game is then looked for where none is.
-        struct stat stHome;
-        char szWhy[128] = {};
-        if (home[0] != '/')
-            std::snprintf(szWhy, sizeof szWhy, "a relative path");
-        else if (::stat(home, &stHome) != 0)
-            std::snprintf(szWhy, sizeof szWhy, "no folder (%s)", std::strerror(errno));
-        else if (!S_ISDIR(stHome.st_mode))
-            std::snprintf(szWhy, sizeof szWhy, "not a folder");
-        if (szWhy[0])
-            PLT_fn_vSayBadSwitch("KOVA_HOME", home, szWhy,
-                                 home[0] != '/' ? "it is taken from the folder kova runs in"
-                                                : "the game's drives are looked for under it all the same");
+        SayUnusableHome(home);
         StrCopy(ulSize, home, szBuffer, ulSize);
         StrAppend(szBuffer, ulSize, "/drives");
     } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {

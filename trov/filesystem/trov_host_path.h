@@ -62,6 +62,13 @@ bool LocateHostPath(HostPath* pPath, struct stat* pStat);
 // The default drive root (see above), written into szBuffer (size chars).
 void GetDefaultDriveRoot(char* szBuffer, u32 ulSize);
 
+// Once, at process start, before any folder is made under it: a relative
+// KOVA_HOME is made whole from the current folder (and set so), so that the
+// drives, the config and the instance lock lie in one folder whatever the
+// current folder later is; a home that names no usable folder is said then,
+// before the folders made under it would hide that it was missing.
+void SettleHomeSwitch();
+
 // The disk prefixes: "\\", each host folder (given without or with its
 // final '/'; duplicates once), then "X:\" for every single-letter folder under
 // the drive root, as a NUL-separated list ended by an empty entry. Answers

@@ -4,9 +4,11 @@
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/sav_disk_device.h"
 #include "platform/base/plt_regular_file.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_host_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +29,19 @@ constexpr u32 kSlotQueryF = 35;
 constexpr u32 kMaxRelativePath = 255;
 
 std::FILE* s_apFiles[AI_C_ulTransformFiles];
+// A file whose write failed (said once; its later writes are dropped).
+bool s_abFailed[AI_C_ulTransformFiles];
+
+// Says once per file that its transforms are not all written, with the
+// system's reason.
+void FileFailed(u32 ulSlot, const char* szWhat, int lError)
+{
+    if (s_abFailed[ulSlot])
+        return;
+    s_abFailed[ulSlot] = true;
+    Trov::LogF(Trov::LogError, "AI: transform file %u: its %s failed (%s): the transforms written to it are lost\n",
+               ulSlot + 1, szWhat, std::strerror(lError ? lError : EIO));
+}
 
 SAV_cl_DiskSaveDevice* Device()
 {
@@ -294,21 +309,26 @@ s32 AI_fn_lFileOpenText(const char* szPath, bool bWrite)
     if (!pFile)
         return 0;
     s_apFiles[ulSlot] = pFile;
+    s_abFailed[ulSlot] = false;
     return static_cast<s32>(ulSlot + 1);
 }
 
 void AI_fn_vFileWriteTransform(s32 lFile, const MTH_st_Matrix* pMatrix)
 {
     std::FILE* pFile = File(lFile);
-    if (!pFile || !pMatrix)
+    if (!pFile || !pMatrix || s_abFailed[lFile - 1])
         return;
     const auto& m = pMatrix->m;
-    for (u32 i = 0; i < 3; ++i)
-        std::fprintf(pFile, "%f %f %f\r\n", m[i][0], m[i][1], m[i][2]);
-    std::fprintf(pFile, "%f %f %f\r\n\r\n", m[3][0], m[3][1], m[3][2]);
+    errno = 0;
+    bool bWritten = true;
+    for (u32 i = 0; i < 3 && bWritten; ++i)
+        bWritten = std::fprintf(pFile, "%f %f %f\r\n", m[i][0], m[i][1], m[i][2]) > 0;
+    bWritten = bWritten && std::fprintf(pFile, "%f %f %f\r\n\r\n", m[3][0], m[3][1], m[3][2]) > 0;
     // A file is never closed before shut-down: what was written must not
-    // wait in its buffer.
-    std::fflush(pFile);
+    // wait in its buffer (and a full disk shows here).
+    bWritten = bWritten && std::fflush(pFile) == 0;
+    if (!bWritten)
+        FileFailed(u32(lFile - 1), "write", errno);
 }
 
 bool AI_fn_bFileReadTransform(s32 lFile, MTH_st_Matrix* pMatrix)
@@ -328,9 +348,11 @@ bool AI_fn_bFileReadTransform(s32 lFile, MTH_st_Matrix* pMatrix)
 
 void AI_fn_vCloseTransformFiles()
 {
-    for (std::FILE*& p : s_apFiles) {
-        if (p)
-            std::fclose(p);
+    for (u32 ulSlot = 0; ulSlot < AI_C_ulTransformFiles; ++ulSlot) {
+        std::FILE*& p = s_apFiles[ulSlot];
+        errno = 0;
+        if (p && std::fclose(p) != 0)
+            FileFailed(ulSlot, "close", errno);
         p = nullptr;
     }
 }

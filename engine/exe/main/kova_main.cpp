@@ -3,14 +3,19 @@
 // in it; a big-file name with blanks is given in angle brackets).
 #include "engine/exe/eng_application.h"
 #include "engine/foundation/eng_thread.h"
+#include "platform/base/plt_regular_file.h"
 #include "platform/win32/win32_end_request.h"
 #include "platform/win32/win32_folders.h"
+#include "trov/filesystem/trov_host_path.h"
 
 #include <new>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    PLT_fn_vHoldClosedStandardStreams();
+    // Before any of the game's folders is made under it.
+    Trov::SettleHomeSwitch();
     ENG_fn_vStopWhenMemoryRunsOut();
     ENG_fn_vFailWritesPastTheFileLimit();
     W32_fn_vAnswerEndRequests(W32_C_ulEndRequestGraceSeconds);

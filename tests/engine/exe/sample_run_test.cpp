@@ -334,16 +334,21 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
 
 // A log reader that goes away (a launcher, `| head`) fails the writes to it:
 // the game drops those lines and plays to its end instead of dying of the
-// pipe's signal.
+// pipe's signal. Its lines are gone, so what it did is read from what it
+// leaves: the AI ends the sample itself once the second world's movie plays
+// (a run whose scripts stopped plays on to its frame budget, and takes the
+// picture of a frame near it), and the device's last picture is written as
+// it ends.
 TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
 {
     PutModule();
     const std::string statusFile = m_home + "/kova.status";
     const std::string first = m_home + "/first.log";
+    const std::string late = m_home + "/late.png", last = m_home + "/last.png";
     const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
-                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
-                                "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " + statusFile + ") | head -n 1 > " +
-                                first;
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=8000 KOVA_SCREENSHOT=" +
+                                late + ":7999," + last + ":last " + m_game + "/kova /bgl 'C:\\Kova\\sample.big' 2>&1; echo $? > " +
+                                statusFile + ") | head -n 1 > " + first;
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream status(statusFile);
     int kovaStatus = -1;
@@ -353,6 +358,44 @@ TEST_F(SampleRun, ALogReaderThatGoesAwayEndsNothing)
     std::string line;
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_FALSE(std::getline(in, line)) << line;
+    EXPECT_TRUE(std::filesystem::exists(last)) << "the device did not end";
+    EXPECT_FALSE(std::filesystem::exists(late)) << "the game ran to its frame budget: its scripts never ended it";
+}
+
+// Standard streams closed by whoever starts the game: its log goes nowhere,
+// never into a file of its own (the instance lock is the first it opens),
+// and the game plays to its end.
+TEST_F(SampleRun, ClosedStandardStreamsTakeNoFileOfTheGame)
+{
+    PutModule();
+    const std::string statusFile = m_home + "/kova.status";
+    for (const char* szClosed : {"2>&-", ">&- 2>&-", "<&- >&- 2>&-", ">&-"}) {
+        SCOPED_TRACE(szClosed);
+        std::filesystem::remove_all(m_home + "/run");
+        const std::string command = "(KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                    " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=60 " + m_game +
+                                    "/kova /bgl 'C:\\Kova\\sample.big' " + szClosed + "; echo $? > " + statusFile +
+                                    ") 2> /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream status(statusFile);
+        int kovaStatus = -1;
+        status >> kovaStatus;
+        EXPECT_EQ(kovaStatus, 0);
+        // Every file the game made (the installed game and its data aside).
+        size_t ulLocks = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home)) {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path.rfind(m_data + "/", 0) == 0 || path.rfind(m_game + "/", 0) == 0 ||
+                path == statusFile)
+                continue;
+            ulLocks += path.rfind(m_home + "/run/", 0) == 0;
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            EXPECT_EQ(text.str().find("kova: "), std::string::npos) << entry.path() << " holds the log";
+        }
+        EXPECT_GT(ulLocks, 0u) << "no instance lock was made under " << m_home << "/run";
+    }
 }
 
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
@@ -451,6 +494,63 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     ExpectInOrder({"kova: big file \"" + elsewhere + "/missing.big\" cannot be opened"});
     EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
     std::filesystem::remove_all(elsewhere);
+}
+
+// A sound project that cannot be read is said with the system's reason, and
+// the game runs silent.
+TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
+{
+    ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+    const std::string started = "kova: sound started: project ";
+    const size_t at = m_log.find(started);
+    ASSERT_NE(at, std::string::npos) << m_log;
+    const std::string project = m_log.substr(at + started.size(), m_log.find(',', at) - at - started.size());
+    ASSERT_TRUE(std::filesystem::is_regular_file(project)) << project;
+    std::filesystem::remove(project);
+    const struct {
+        const char* m_szPlaced;
+        const char* m_szWhy;
+    } cases[] = {
+        {"a loop of links", "Too many levels of symbolic links"},
+        {"a folder", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szPlaced);
+        std::filesystem::remove_all(project);
+        std::filesystem::remove(project + ".other");
+        if (std::string(c.m_szPlaced) == "a folder") {
+            std::filesystem::create_directories(project);
+        } else {
+            std::filesystem::create_symlink(project + ".other", project);
+            std::filesystem::create_symlink(project, project + ".other");
+        }
+        ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+        ExpectInOrder({"kova: sound did not start: the sound project \"" + project + "\" was not loaded: " + c.m_szWhy +
+                       "; the game runs silent\n"});
+    }
+}
+
+// A big file that cannot be opened is said with the system's reason (cases
+// that fail for root too: a loop of links, a folder, nothing there).
+TEST_F(SampleRun, AnUnreadableBigFileIsSaidWithItsReason)
+{
+    std::filesystem::create_symlink("loop-b.big", m_data + "/loop-a.big");
+    std::filesystem::create_symlink("loop-a.big", m_data + "/loop-b.big");
+    std::filesystem::create_directories(m_data + "/folder.big");
+    const struct {
+        const char* m_szName;
+        const char* m_szWhy;
+    } cases[] = {
+        {"loop-a.big", "Too many levels of symbolic links"},
+        {"folder.big", "Is a directory"},
+        {"missing.big", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        Run(5, std::string("'C:\\Kova\\") + c.m_szName + "'");
+        ExpectInOrder({std::string("kova: big file \"C:\\Kova\\") + c.m_szName + "\" cannot be opened: " + c.m_szWhy + "\n"});
+        EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
+    }
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include "platform/base/plt_switches.h"
 
 #include <png.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,11 +182,49 @@ TEST_F(D3D9_Screenshot, AHugeListIsReadOnceAndItsSayingsAreBounded)
     EXPECT_NE(aLater.back().find("the rest are not said"), std::string::npos) << aLater.back();
 }
 
+// A picture that cannot be written whole (here the file-size limit, its
+// signal ignored as the game ignores it) is said with the system's reason
+// and leaves nothing under its name: what stood there stays.
+TEST_F(D3D9_Screenshot, AFailedPictureLeavesTheOldFileAndNoPart)
+{
+    {
+        std::FILE* f = std::fopen(m_sPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("the old picture", f);
+        std::fclose(f);
+    }
+    kova_test::PltSaid oSaid;
+    setenv("KOVA_SCREENSHOT", (m_sPath + ":1").c_str(), 1);
+    rlimit stOld = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &stOld), 0);
+    void (*pfnOld)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit stLimit = stOld;
+    stLimit.rlim_cur = 200;  // past the signature and the header, short of the pixels
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &stLimit), 0);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 1);
+    Present();
+    setrlimit(RLIMIT_FSIZE, &stOld);
+    std::signal(SIGXFSZ, pfnOld);
+
+    std::ifstream in(m_sPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "the old picture");
+    const std::filesystem::path path(m_sPath);
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(path.filename().string() + ".", 0), 0u) << entry.path();
+    const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    ASSERT_EQ(aSaid.size(), 1u);
+    EXPECT_EQ(aSaid[0], "Direct3D: cannot write the screenshot " + m_sPath + ": File too large\n");
+}
+
 }  // namespace
 
 // Each entry of KOVA_SCREENSHOT is taken whole or said (once) and left out:
-// an entry without a frame, with no file before its frame, or whose frame is
-// no number from 1 up, never becomes a picture of some other name or frame.
+// an entry without a frame, with no file before its frame, whose frame is
+// no number from 1 up, or whose picture would replace an earlier entry's (a
+// second :last, a file named twice), never becomes a picture of some other
+// name or frame.
 TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
 {
     struct Case {
@@ -203,6 +245,10 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         {"a.png:5x", {}, {"a.png:5x"}},
         {"a.png:99999999999999999999", {}, {"a.png:99999999999999999999"}},
         {"a.png:2,,b.png:3", {{"a.png", 2}, {"b.png", 3}}, {""}},
+        // A picture that would replace an earlier entry's.
+        {"a.png:last,b.png:last", {{"a.png", 0}}, {"b.png:last"}},
+        {"a.png:2,a.png:3", {{"a.png", 2}}, {"a.png:3"}},
+        {"a.png:last,b.png:1,a.png:1", {{"a.png", 0}, {"b.png", 1}}, {"a.png:1"}},
     };
     kova_test::PltSaid oSaid;
     std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();

@@ -4,11 +4,13 @@
 // writes the header.
 #include "platform/dsound/dsound_internal.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +39,47 @@ protected:
     }
     void TearDown() override
     {
-        std::remove(m_sPath.c_str());
-        std::remove((m_sPath + ".part").c_str());
+        for (const std::string& sName : Names())
+            std::remove((m_sFolder + "/" + sName).c_str());
         ::rmdir(m_sFolder.c_str());
+    }
+    // What the folder holds, by name.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> asNames;
+        if (DIR* pDir = ::opendir(m_sFolder.c_str())) {
+            while (const dirent* pEntry = ::readdir(pDir))
+                if (std::strcmp(pEntry->d_name, ".") && std::strcmp(pEntry->d_name, ".."))
+                    asNames.push_back(pEntry->d_name);
+            ::closedir(pDir);
+        }
+        std::sort(asNames.begin(), asNames.end());
+        return asNames;
+    }
+    // The file's length and its header's two sizes (data, then RIFF).
+    struct Held {
+        long lLength = -1;
+        u32 ulData = 0, ulRiff = 0;
+    };
+    Held Read() const
+    {
+        Held stHeld;
+        std::FILE* f = std::fopen(m_sPath.c_str(), "rb");
+        if (!f)
+            return stHeld;
+        unsigned char header[44] = {};
+        if (std::fread(header, 1, 44, f) == 44) {
+            const auto get32 = [&](int at) {
+                return u32(header[at]) | u32(header[at + 1]) << 8 | u32(header[at + 2]) << 16 |
+                       u32(header[at + 3]) << 24;
+            };
+            std::fseek(f, 0, SEEK_END);
+            stHeld.lLength = std::ftell(f);
+            stHeld.ulData = get32(40);
+            stHeld.ulRiff = get32(4);
+        }
+        std::fclose(f);
+        return stHeld;
     }
     std::string m_sFolder, m_sPath;
 };
@@ -79,7 +119,7 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not opened, 11: no failure seen, 12: said not once, 13: other words";
     // The whole frames that reached the file stay, under its name, and its
     // header names exactly them.
-    EXPECT_NE(::access((m_sPath + ".part").c_str(), F_OK), 0) << "the temporary name is left";
+    EXPECT_EQ(Names(), std::vector<std::string>{"sound.wav"}) << "a temporary name is left";
     std::FILE* f = std::fopen(m_sPath.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     unsigned char header[44] = {};
@@ -106,6 +146,52 @@ TEST_F(DS_WavRecording, ARecordingThatCannotBeMadeSaysWhy)
     EXPECT_FALSE(oWav.bOpen((m_sFolder + "/no/such/folder.wav").c_str(), 44100));
     ASSERT_EQ(Said().size(), 1u);
     EXPECT_NE(Said()[0].find("folder.wav\": No such file or directory"), std::string::npos) << Said()[0];
+}
+
+// Two recordings of one name at once (two devices, two instances): each
+// writes its own file, and the name ends holding one of them whole.
+TEST_F(DS_WavRecording, TwoRecordingsOfOneNameKeepOneWhole)
+{
+    kova_test::PltSaid oSaid;
+    DSound::WavWriter oFirst, oSecond;
+    ASSERT_TRUE(oFirst.bOpen(m_sPath.c_str(), 44100));
+    ASSERT_TRUE(oSecond.bOpen(m_sPath.c_str(), 22050));
+    const std::vector<s16> aswFrames(2 * 1000, 7);
+    oFirst.vWrite(aswFrames.data(), 1000);
+    oSecond.vWrite(aswFrames.data(), 10);
+    oFirst.vClose();
+    oSecond.vClose();
+    EXPECT_TRUE(Said().empty()) << Said()[0];
+    EXPECT_FALSE(oFirst.bFailed());
+    EXPECT_FALSE(oSecond.bFailed());
+    EXPECT_EQ(Names(), std::vector<std::string>{"sound.wav"});
+    const Held stHeld = Read();
+    EXPECT_EQ(stHeld.lLength, 44 + 40) << "the second recording, renamed last, whole";
+    EXPECT_EQ(stHeld.ulData, 40u);
+}
+
+// Past the 32-bit sizes of a WAV header (a sparse file stands for hours of
+// sound): the close keeps what the header can name, says so, and never
+// writes a wrapped size.
+TEST_F(DS_WavRecording, ARecordingPastWhatTheHeaderCanNameIsCutThereAndSaid)
+{
+    kova_test::PltSaid oSaid;
+    DSound::WavWriter oWav;
+    ASSERT_TRUE(oWav.bOpen(m_sPath.c_str(), 44100));
+    const std::vector<std::string> asOpen = Names();
+    ASSERT_EQ(asOpen.size(), 1u);
+    const long long llHeld = (5ll << 30) + 2;
+    ASSERT_EQ(::truncate((m_sFolder + "/" + asOpen[0]).c_str(), 44 + llHeld), 0) << std::strerror(errno);
+    oWav.vClose();
+    EXPECT_FALSE(oWav.bFailed());
+    const u32 ulNameable = 0xFFFFFFFCu - 36;
+    const Held stHeld = Read();
+    EXPECT_EQ(stHeld.lLength, 44 + long(ulNameable));
+    EXPECT_EQ(stHeld.ulData, ulNameable);
+    EXPECT_EQ(stHeld.ulRiff, ulNameable + 36);
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_EQ(Said()[0], "the sound recording \"" + m_sPath + "\" is cut at " + std::to_string(ulNameable) +
+                             " bytes of sound: a WAV file names no more (it held " + std::to_string(llHeld) + ")\n");
 }
 
 }  // namespace

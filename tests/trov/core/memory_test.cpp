@@ -101,6 +101,10 @@ TEST(DefaultAllocator, TheArenasRangeIsKeptFromOthers)
     EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase - 4096, 4097));
     EXPECT_FALSE(PLT_fn_bMeetsArenaRange(arena.m_ulBase + arena.m_ulReserved, 4096));
     EXPECT_FALSE(PLT_fn_bMeetsArenaRange(arena.m_ulBase - 4096, 4096));
+    // A range whose end lies past the top of the address space.
+    EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase - 4096, SIZE_MAX));
+    EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase + arena.m_ulReserved - 1, SIZE_MAX));
+    EXPECT_FALSE(PLT_fn_bMeetsArenaRange(arena.m_ulBase + arena.m_ulReserved, SIZE_MAX));
 }
 
 TEST(DefaultAllocator, RefusesBlocksAboveMaxSizeAndOddAlignments)

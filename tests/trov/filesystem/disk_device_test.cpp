@@ -396,6 +396,54 @@ TEST_F(DiskDeviceTest, AHomeThatIsNoFolderIsSaidOnce)
     EXPECT_TRUE(kova_test::PltSaid::Lines().empty()) << "the test's own home";
 }
 
+// At start-up a relative home is made whole from the current folder, once and
+// for every folder under it; a missing one is said before anything makes it.
+TEST_F(DiskDeviceTest, TheHomeIsSettledAtStartUp)
+{
+    fs::create_directories(m_Root + "/here/game");
+    const std::string sHere = fs::current_path().string();
+    fs::current_path(m_Root + "/here");
+    const char* szSaved = std::getenv("KOVA_HOME");
+    const std::string sSaved = szSaved ? szSaved : "";
+    const struct {
+        std::string m_sHome;
+        std::string m_sSettled;  // KOVA_HOME after
+        std::vector<std::string> m_asSaid;  // the lines' starts
+    } cases[] = {
+        {"game", m_Root + "/here/game", {"KOVA_HOME=game is a relative path: it is taken as " + m_Root + "/here/game"}},
+        {"new/home",
+         m_Root + "/here/new/home",
+         {"KOVA_HOME=new/home is a relative path: it is taken as " + m_Root + "/here/new/home",
+          "KOVA_HOME=" + m_Root + "/here/new/home is no folder (No such file or directory)"}},
+        {m_Root + "/missing", m_Root + "/missing",
+         {"KOVA_HOME=" + m_Root + "/missing is no folder (No such file or directory)"}},
+        {m_Root + "/here", m_Root + "/here", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_sHome);
+        PLT_fn_vForgetSaidSwitchesForTest();
+        kova_test::PltSaid oSaid;
+        ::setenv("KOVA_HOME", c.m_sHome.c_str(), 1);
+        Trov::SettleHomeSwitch();
+        EXPECT_EQ(std::string(std::getenv("KOVA_HOME")), c.m_sSettled);
+        // The folders the game makes under it, then its drives found there
+        // from another current folder: nothing more is said.
+        fs::create_directories(c.m_sSettled + "/run");
+        fs::current_path(m_Root);
+        char root[1024];
+        Trov::GetDefaultDriveRoot(root, sizeof root);
+        fs::current_path(m_Root + "/here");
+        EXPECT_EQ(std::string(root), c.m_sSettled + "/drives");
+        const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+        ASSERT_EQ(aSaid.size(), c.m_asSaid.size()) << (aSaid.empty() ? "" : aSaid[0]);
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind(c.m_asSaid[i], 0), 0u) << aSaid[i];
+    }
+    fs::current_path(sHere);
+    ::setenv("KOVA_HOME", sSaved.c_str(), 1);
+    PLT_fn_vForgetSaidSwitchesForTest();
+}
+
 class DeviceSetTest : public kova_test::TempFileSystem {};
 
 TEST_F(DeviceSetTest, MountedDiskAndAliasesServeTheGameFolder)

@@ -8,8 +8,13 @@
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/sav_disk_device.h"
 #include "platform/win32/win32_registry.h"
+#include "trov/core/trov_log.h"
 #include "tests/engine/ai/functions/ai_save_fixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -222,6 +227,52 @@ TEST_F(SaveFolderFunctions, TransformsReadBackUntilTheLastAndHandlesAreChecked)
     // Shut-down closes every file; its handles then name none.
     AI_fn_vCloseTransformFiles();
     EXPECT_EQ(Call()(2874, W, {E::Int(lIn), E::Cell(pTarget)}).Word(), 0u);
+}
+
+std::vector<std::string>& TransformLines()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+void KeepTransformLine(u32, const char* szText)
+{
+    if (std::strstr(szText, "transform file"))
+        TransformLines().emplace_back(szText);
+}
+
+// A disk that fills (here the file-size limit, its signal ignored as the game
+// ignores it) fails a transform's write: said once with the system's reason,
+// however many writes and the close come after it.
+TEST_F(SaveFolderFunctions, AFailedTransformWriteIsSaidOnce)
+{
+    const s32 lOut = Call()(2872, W, {E::PoolString("moves.txt"), 1}).Int();
+    ASSERT_GT(lOut, 0);
+    TransformLines().clear();
+    ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&KeepTransformLine)));
+    rlimit stOld = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &stOld), 0);
+    void (*pfnOld)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit stLimit = stOld;
+    stLimit.rlim_cur = 100;  // less than one transform's text
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &stLimit), 0);
+    for (f32 f : {1.0f, 2.0f, 3.0f})
+        Call()(2873, W, {E::Int(lOut), E::Cell(Call().Matrix(Transform(f)))});
+    AI_fn_vCloseTransformFiles();
+    setrlimit(RLIMIT_FSIZE, &stOld);
+    std::signal(SIGXFSZ, pfnOld);
+    Trov::RemoveLogSink(Trov::Delegate::FromFunction(&KeepTransformLine));
+    ASSERT_EQ(TransformLines().size(), 1u);
+    EXPECT_EQ(TransformLines()[0], "AI: transform file " + std::to_string(lOut) +
+                                       ": its write failed (File too large): the transforms written to it are lost\n");
+    // A file opened again in that place starts with nothing failed.
+    TransformLines().clear();
+    ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&KeepTransformLine)));
+    EXPECT_EQ(Call()(2872, W, {E::PoolString("again.txt"), 1}).Int(), lOut);
+    Call()(2873, W, {E::Int(lOut), E::Cell(Call().Matrix(Transform(4.0f)))});
+    AI_fn_vCloseTransformFiles();
+    Trov::RemoveLogSink(Trov::Delegate::FromFunction(&KeepTransformLine));
+    EXPECT_TRUE(TransformLines().empty()) << TransformLines()[0];
+    EXPECT_GT(sav_test::aReadFile(Folder() + "again.txt").size(), 100u);
 }
 
 TEST_F(SaveFolderFunctions, PathsStayInsideTheSaveFolder)
