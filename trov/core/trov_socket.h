@@ -98,6 +98,8 @@ struct SocketAddress {
     // Dotted text into a buffer of TextSize characters.
     void GetText(char* szText) const;
 
+    // Always AF_INET once set: kept so the record lays out as the system's
+    // address; nothing chooses by it.
     u16 m_usFamily = 0;
     u16 m_usPort = 0;     // network order
     u32 m_ulAddress = 0;  // network order
