@@ -103,6 +103,7 @@ void SKL_cl_JointController::vSetTargetWeight(f32 fTarget, f32 fTime)
         m_fWeight = fTarget;
 }
 
+// The base controller moves no bone of its own; the controllers that move bones list theirs.
 u32 SKL_cl_JointController::ulListBones(u8*, u32) const
 {
     return 0;

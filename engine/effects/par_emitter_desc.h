@@ -36,14 +36,14 @@ enum PAR_te_EmitterParticleKind : u8 {
 struct alignas(16) PAR_st_EmitterDesc {
     u16 m_uwRefCount;
     u8 m_bContinuous;
-    u8 m_ucParamA;
+    u8 m_ucParamA;  // read and kept with the description; no emitter operation uses it
     u32 m_ulFlagsA;
     u16 m_uwMaxParticles;
-    u16 m_uwParamB;
+    u16 m_uwParamB;  // read and kept; no emitter operation uses it
     u8 m_ucShape;
     u8 m_ucParticleKind;
     u8 m_ucRotationAxis;
-    u8 m_ucSpinKeyCount;
+    u8 m_ucSpinKeyCount;  // read from the stream; the spin step always runs over the four keys
     u8 m_ucEasing;  // low 4 bits eased drag, high 4 bits eased spin damping
     u8 m_ucColorKeyCount, m_ucSizeKeyCount;
     u32 m_ulFlagsB;
@@ -58,7 +58,7 @@ struct alignas(16) PAR_st_EmitterDesc {
     f32 m_fLifetime, m_fLifetimeVar;
     f32 m_fDrag;
     f32 m_fGravity;
-    f32 m_af_Params[3];
+    f32 m_af_Params[3];  // read and kept; no emitter operation uses them
     f32 m_fSpeed, m_fSpeedVar;
     f32 m_fRadialSpeed, m_fRadialSpeedVar;  // radial speed, or the cone angle of shape 0
     f32 m_af_SpinRate[3];
@@ -69,7 +69,7 @@ struct alignas(16) PAR_st_EmitterDesc {
     f32 m_fRadialAccel, m_fRadialAccelVar;
     f32 m_af_ParamsG[3];
     f32 m_fParamE;
-    f32 m_fParamF;
+    f32 m_fParamF;  // read and kept; no emitter operation uses it
     f32 m_fEmissionRate;
     f32 m_fBurstPeriod, m_fBurstDuration;
     f32 m_st_LocalBounds[6];  // minimum x, y, z, maximum x, y, z

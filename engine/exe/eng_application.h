@@ -14,6 +14,8 @@ struct ENG_st_Application {
     REN_st_Viewport* m_pstViewport;
     char m_szBigFileName[260];
     u8 m_bPause;  // handed to every frame; nothing in the shell sets it
+    // The shader-file, clean-cache and no-halt flags are recorded from the
+    // command line and change nothing; only the rasters flag is read.
     u8 m_bShaderFile;
     u8 m_bCleanCache;
     u8 m_bEngineRasters;

@@ -510,6 +510,7 @@ s32 ENG_fn_lTaskRealTimeLoading()
     return 0;
 }
 
+// The debug communication task has no work of its own in the game: it only keeps its place after Sequence in the frame graph.
 s32 ENG_fn_lTaskDebugCommunication()
 {
     return 0;

@@ -767,4 +767,5 @@ void LOA_fn_vStartTracking()
         g_poLoader->m_oStream.vForgetPosition();
 }
 
+// Ending a batch changes nothing in the stream: only the start of the next one makes it forget its position.
 void LOA_fn_vNextLoadTracker() {}

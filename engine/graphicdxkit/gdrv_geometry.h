@@ -66,7 +66,8 @@ struct GDRV_st_GeometryElement {
     // The row of partner materials and weight bytes the element draws with.
     u8 m_ucMaterialSet;
     // In the LOD-0 record of an element: the element that mirrors it and
-    // takes its visibility and matrix (255 none; the data gives none yet).
+    // takes its visibility and matrix (255 none: the geometry's data names
+    // no mirror, so the reader leaves every element with none).
     u8 m_ucMirrorElement;
     // 0x40 or 0x80: the record is drawn with its element's own transform
     // rather than the whole visual's.

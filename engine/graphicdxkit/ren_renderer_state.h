@@ -312,7 +312,9 @@ struct REN_st_RendererState {
     MAT_st_Material* m_pstScreenMaterial;
 
     // Written by the world and the device layer.
-    // Post-processing parameters the world's after-load step resets.
+    // Post-processing parameters (and the global scale) the world's after-load
+    // step resets. No pass reads them: the post-processing keeps its own
+    // record, and nothing gives these a use.
     f32 m_afPostFactors[2];
     u32 m_ulPostColour;
     f32 m_fPostRatio;

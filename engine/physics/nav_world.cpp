@@ -161,6 +161,7 @@ bool NAV_fn_bNearestShapeEdge(const NAV_st_NavShape* pShape, const MTH_st_Vector
     return true;
 }
 
+// A navigation shape as loaded keeps no path cells, so no point lies in one and there is none to describe.
 u32 NAV_fn_ulShapeCellsAtPoint(const NAV_st_NavShape*, const MTH_st_Vector3*)
 {
     return 0;

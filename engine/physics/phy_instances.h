@@ -67,6 +67,6 @@ s32 PHY_fn_lReleaseInstances(PHY_st_Instances* pstInstances, const PHY_st_Descri
 void PHY_fn_vReleaseComponentInstances(const PHY_st_Description* pstDescription, PHY_st_Instances* pstInstances);
 
 // Whether template n of the world's bank with the given id has its physics
-// instances made ahead of need. No preparation of bank templates exists
-// yet, so none is.
+// instances made ahead of need. The physics module makes a template's
+// instances only when an object needs them, so none is.
 bool PHY_fn_bIsPreparedTemplate(u16 uwBank, u16 uwIndex);

@@ -50,6 +50,7 @@ u32 SND_cl_KeyedBigFileDevice::GetKey(u32 ulIndex) const
     return m_pulKeys && ulIndex < GetFileCount() ? m_pulKeys[ulIndex] : 0;
 }
 
+// A keyed device gives a name no key of its own (the sound device does); nothing compares this answer.
 u32 SND_cl_KeyedBigFileDevice::KeyOfName(const char*) const
 {
     return 0;

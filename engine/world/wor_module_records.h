@@ -304,7 +304,9 @@ struct ENV_st_Environment {
 static_assert(sizeof(ENV_st_Environment) == ENV_C_ulEnvironmentSize);
 
 // The effect module's quality values that the renderer writes at its
-// creation: particle quality and number, and the shadow-quality copy.
+// creation: particle quality and number, and the shadow-quality copy. No
+// pass reads these copies: the particle code scales its bursts and rates by
+// the value the option set in it, and the scene pass asks the option itself.
 struct PAR_st_EffectQuality {
     s32 m_lParticleQuality;
     s32 m_lParticleNumber;

@@ -6,10 +6,12 @@
 #include "trov/core/trov_text.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include <sys/un.h>
 
@@ -60,6 +62,16 @@ int PollOne(Winsock::WSAPOLLFD* pPoll, s32 lTimeoutSeconds)
         if (r != 0 || clock() >= deadline)
             return r;
     }
+}
+
+// Milliseconds on the transports' clock (a test's own when installed).
+u64 PipeClockMs()
+{
+    if (const SocketClock clock = g_pfnClock.load(std::memory_order_acquire))
+        return clock();
+    return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
 }
 
 s32 HostResultFromWinsock(int iError)
@@ -374,9 +386,58 @@ bool Socket::Connect(const char* szHost, u16 usPort)
         return false;
     }
     const sockaddr_in sa = ToSockaddr(peer);
-    if (Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+    if (m_bBlocking && m_lTimeout >= 0) {
+        if (!ConnectWithin(reinterpret_cast<const sockaddr*>(&sa), sizeof sa))
+            return false;
+    } else if (Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         return SetWinsockError();
+    }
     m_stAddress = peer;
+    return true;
+}
+
+bool Socket::ConnectWithin(const sockaddr* pPeer, int iLength)
+{
+    // The system's own connect gives up only after minutes on a peer that
+    // never answers: the connect is started without blocking and its end
+    // waited for with the time-out, then the socket blocks again.
+    u32 mode = 1;
+    if (Winsock::ioctlsocket(m_lHandle, static_cast<long>(FIONBIO), &mode) != 0)
+        return SetWinsockError();
+    int error = 0;
+    bool bTimedOut = false;
+    if (Winsock::connect(m_lHandle, pPeer, iLength) != 0) {
+        error = Winsock::WSAGetLastError();
+        if (error == Winsock::WSAEWOULDBLOCK || error == Winsock::WSAEINPROGRESS) {
+            Winsock::WSAPOLLFD poll{};
+            poll.fd = m_lHandle;
+            poll.events = POLLOUT;
+            const int r = PollOne(&poll, m_lTimeout);
+            if (r == Winsock::SOCKET_ERROR) {
+                error = Winsock::WSAGetLastError();
+            } else if (r == 0) {
+                bTimedOut = true;
+            } else {
+                int pending = 0;
+                int length = sizeof pending;
+                if (Winsock::getsockopt(m_lHandle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending),
+                                        &length) != 0)
+                    error = Winsock::WSAGetLastError();
+                else
+                    error = pending ? Winsock::ErrorFromErrno(pending) : 0;
+            }
+        }
+    }
+    mode = 0;
+    Winsock::ioctlsocket(m_lHandle, static_cast<long>(FIONBIO), &mode);
+    if (bTimedOut) {
+        m_lLastError = SocketTimedOut;
+        return false;
+    }
+    if (error) {
+        m_lLastError = SocketErrorFromWinsock(error);
+        return false;
+    }
     return true;
 }
 
@@ -877,28 +938,31 @@ bool NamedPipe::Connect(const char* szHost, u16)
     const int length = PipeSockaddr(name, &address);
     if (!length)
         return FailWith(SocketInvalid);
-    // A server that holds the name but takes no client leaves a connect
-    // waiting in its queue: blocking, the connect gives up after the
-    // time-out (a Unix socket's connect keeps to the send time-out; 0 there
-    // would mean no limit, hence at least a microsecond).
-    const bool bLimited = m_bBlocking && m_lTimeout >= 0;
-    if (bLimited) {
-        timeval limit{};
-        limit.tv_sec = m_lTimeout;
-        limit.tv_usec = m_lTimeout == 0 ? 1 : 0;
-        if (Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
-                                sizeof limit) != 0)
-            return Fail();
+    // A server that holds the name but takes no client (hung, or serving
+    // another) has no room for this one: a Unix socket's connect that does
+    // not block then fails at once, and is tried again until the time-out
+    // has passed. Without a time-out the busy pipe fails the first try, as a
+    // pipe of one instance does, so no client waits for good.
+    u32 mode = 1;
+    if (Winsock::ioctlsocket(m_lHandle, static_cast<long>(FIONBIO), &mode) != 0)
+        return Fail();
+    const u64 waitMs = m_bBlocking && m_lTimeout > 0 ? static_cast<u64>(m_lTimeout) * 1000 : 0;
+    const u64 startMs = PipeClockMs();
+    bool bConnected;
+    s32 lWinsockError;
+    for (;;) {
+        bConnected = Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+        lWinsockError = bConnected ? 0 : Winsock::WSAGetLastError();
+        if (bConnected || lWinsockError != Winsock::WSAEWOULDBLOCK || PipeClockMs() - startMs >= waitMs)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kClockSliceMs));
     }
-    const bool bConnected = Winsock::connect(m_lHandle, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    const s32 lWinsockError = bConnected ? 0 : Winsock::WSAGetLastError();
-    if (bLimited) {
-        // Sends keep their own wait (WaitReady), so the limit goes again.
-        const timeval none{};
-        Winsock::setsockopt(m_lHandle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&none), sizeof none);
+    if (m_bBlocking) {
+        mode = 0;
+        Winsock::ioctlsocket(m_lHandle, static_cast<long>(FIONBIO), &mode);
     }
     if (!bConnected) {
-        if (bLimited && lWinsockError == Winsock::WSAEWOULDBLOCK)
+        if (m_bBlocking && lWinsockError == Winsock::WSAEWOULDBLOCK)
             return FailWith(SocketTimedOut);
         return FailWith(SocketErrorFromWinsock(lWinsockError));
     }

@@ -9,6 +9,8 @@
 // up to its time-out in whole seconds (-1: none), until it is ready.
 #include "trov/core/trov_types.h"
 
+struct sockaddr;
+
 namespace Trov {
 
 class Allocator;
@@ -96,6 +98,8 @@ struct SocketAddress {
     // Dotted text into a buffer of TextSize characters.
     void GetText(char* szText) const;
 
+    // Always AF_INET once set: kept so the record lays out as the system's
+    // address; nothing chooses by it.
     u16 m_usFamily = 0;
     u16 m_usPort = 0;     // network order
     u32 m_ulAddress = 0;  // network order
@@ -128,6 +132,9 @@ public:
     virtual bool Bind(u16 usPort);
     // The given local address (dotted) on the port.
     virtual bool Bind(const char* szAddress, u16 usPort);
+    // Blocking with a time-out, a peer that has not answered when it has
+    // passed fails the connect with SocketTimedOut; without one, the
+    // system's own limit ends the wait.
     virtual bool Connect(const char* szHost, u16 usPort);
     // -1 on failure (SocketTimedOut when a wait for writability ran out).
     virtual s32 Send(const void* pData, u32 ulLength);
@@ -192,6 +199,8 @@ protected:
     bool GetOption(int iLevel, int iName, int* pValue);
     // Blocking with a time-out: waits for the condition first.
     bool WaitReady(bool bWrite);
+    // Connects to the peer, waiting for the connection at most the time-out.
+    bool ConnectWithin(const sockaddr* pPeer, int iLength);
     virtual bool OpenHandle();
 
     s32 m_lLastError = SocketOk;
@@ -258,9 +267,9 @@ public:
     bool Bind(u16 usPort) override;
     bool Bind(const char* szAddress, u16 usPort) override;
     // szHost: the pipe to open (its name, with or without the prefix); null
-    // or empty: this pipe's own name. Blocking with a time-out, a server that
-    // takes no client (hung, or serving another) fails it with SocketTimedOut
-    // once the time-out has passed.
+    // or empty: this pipe's own name. A server that takes no client (hung,
+    // or serving another) fails it with SocketTimedOut once the time-out has
+    // passed; with none (or not blocking: SocketWouldBlock) at once.
     bool Connect(const char* szHost, u16 usPort) override;
     // Writes every byte (blocking) or what the pipe takes (not blocking).
     s32 Send(const void* pData, u32 ulLength) override;

@@ -49,7 +49,7 @@ int CloseKeepingErrno(int fd)
 // case-sensitive wildcard pattern when one is given.
 class DiskPathIterator final : public PathIterator {
 public:
-    DiskPathIterator(const Path& directory, const char* szFilter) : m_Directory(directory)
+    DiskPathIterator(const Path& directory, const char* szFilter)
     {
         m_DirectoryText = directory.m_Text;
         const u32 n = m_DirectoryText.Length();
@@ -100,7 +100,6 @@ public:
     }
 
 private:
-    Path m_Directory;
     String m_DirectoryText;
     String m_Filter;
     bool m_bHasFilter = false;

@@ -89,8 +89,11 @@ bool RemoteConnection::Open(bool bPrivate)
     if (!m_pTransport)
         return false;
     if (m_pTransport->Open()) {
-        // The connect value is how long this side waits for the server.
-        m_pTransport->SetTimeout(m_pDevice->m_lConnectValue > 0 ? m_pDevice->m_lConnectValue : -1);
+        // The connect value is how long this side waits for the server; one
+        // of none still waits a bounded time, so a hung server fails the
+        // file's open or read instead of stopping the game's loading.
+        m_pTransport->SetTimeout(m_pDevice->m_lConnectValue > 0 ? m_pDevice->m_lConnectValue
+                                                                : RemoteDefaultWaitSeconds);
         if (m_pTransport->Connect(m_pDevice->m_szServerHost, m_pDevice->m_usServerPort) &&
             m_pDevice->Handshake(this, bPrivate))
             return true;

@@ -28,6 +28,10 @@ constexpr u32 RemoteWriteBlock = 6144;
 constexpr u32 RemoteCommandSize = 1024;
 constexpr u32 RemoteAbandonTransfer = 0xFEFEFEFEu;
 
+// How long a connection waits for the server when the connect value gives
+// no time.
+constexpr s32 RemoteDefaultWaitSeconds = 30;
+
 // Settings a host may change before the device set is mounted.
 struct RemoteDeviceSettings {
     // "host" or "host:port" (port 8088 when none is given), or a named pipe
@@ -35,7 +39,7 @@ struct RemoteDeviceSettings {
     char szServerAddress[256] = "127.0.0.1";
     char szClientName[64] = "default";
     // Sent in the handshake; also the seconds this side waits for the server
-    // before it gives a connection up.
+    // before it gives a connection up (0 or less: RemoteDefaultWaitSeconds).
     s32 lConnectValue = 30;
     // How long a send the network refused for want of buffers waits before it
     // tries again, and how long a failed write waits before it abandons the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -221,6 +222,86 @@ TEST_F(SocketTest, RefusedConnection)
     EXPECT_TRUE(client.Open()) << "Open makes a fresh socket after a failure";
 }
 
+// Runs the connect on a thread of its own, with a guard against a hang (not
+// a measure); when the guard ran out, calls free, which must end the connect
+// still waiting. Answers whether the connect ended before the guard.
+template <typename F, typename G>
+bool EndsBeforeTheGuard(F&& connect, G&& free)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        connect();
+        done = true;
+    });
+    for (int i = 0; i < 300 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool bEnded = done;
+    if (!bEnded)
+        free();
+    t.join();
+    return bEnded;
+}
+
+// A blocking connect with a time-out: a server with room connects and the
+// socket blocks again; a server whose queue is full and never emptied (hung)
+// ends the connect when the time-out has passed, not when the system gives
+// up minutes later; no server is refused.
+TEST_F(SocketTest, ConnectKeepsToItsTimeOut)
+{
+    enum Server { Room, Hung, None };
+    struct Case {
+        const char* szName;
+        Server eServer;
+        bool bConnects;
+        s32 lError;
+    };
+    const Case cases[] = {
+        {"room", Room, true, Trov::SocketOk},
+        {"hung", Hung, false, Trov::SocketTimedOut},
+        {"none", None, false, Trov::SocketRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Trov::Socket listener, queued;
+        ASSERT_TRUE(listener.Open());
+        ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+        const u16 port = listener.GetPort();
+        if (c.eServer == None) {
+            listener.CloseSocket();
+        } else {
+            ASSERT_TRUE(listener.Listen(c.eServer == Hung ? 0 : 4));
+        }
+        if (c.eServer == Hung) {
+            // The one place in the queue taken.
+            ASSERT_TRUE(queued.Open());
+            ASSERT_TRUE(queued.Connect("127.0.0.1", port));
+        }
+        Trov::SetSocketClock(&FastClock);
+        Trov::Socket client;
+        ASSERT_TRUE(client.Open());
+        client.SetTimeout(5);
+        bool bConnected = false;
+        EXPECT_TRUE(EndsBeforeTheGuard([&] { bConnected = client.Connect("127.0.0.1", port); },
+                                       [&] { listener.CloseSocket(); }))
+            << "the connect waited past its time-out";
+        Trov::SetSocketClock(nullptr);
+        EXPECT_EQ(bConnected, c.bConnects);
+        EXPECT_EQ(client.GetLastError(), c.lError);
+        EXPECT_EQ(::fcntl(client.GetHandle(), F_GETFL) & O_NONBLOCK, 0) << "the socket no longer blocks";
+        if (c.bConnects) {
+            EXPECT_EQ(client.GetPort(), port);
+            Trov::Socket* server = listener.Accept();
+            ASSERT_NE(server, nullptr);
+            EXPECT_EQ(server->Send("k", 1), 1);
+            char k = 0;
+            EXPECT_EQ(client.Receive(&k, 1), 1);
+            EXPECT_EQ(k, 'k');
+            server->CloseSocket();
+            server->Destroy();
+        }
+    }
+}
+
 TEST_F(SocketTest, UdpDatagrams)
 {
     Trov::UdpSocket a, b;
@@ -339,6 +420,42 @@ TEST_F(SocketTest, NamedPipeConnectToAServerThatNeverAcceptsEnds)
     EXPECT_TRUE(bEnded) << "a client's connect waited past its time-out";
     // One instance: a client the server has not taken is not connected either.
     EXPECT_LE(connected.load(), 1);
+}
+
+// A client with no time-out (or not blocking) does not wait for a pipe whose
+// server has no room for it: the connect fails at once instead of waiting
+// for good on a hung server.
+TEST_F(SocketTest, NamedPipeClientWithoutATimeOutFailsAtOnceOnABusyServer)
+{
+    const std::string name = "\\\\.\\pipe\\kova-busy-" + std::to_string(::getpid());
+    Trov::NamedPipe server(nullptr, name.c_str());
+    ASSERT_TRUE(server.Open());
+    ASSERT_TRUE(server.Listen(1));
+    // The first client is queued for the server, which never takes it.
+    Trov::NamedPipe first(nullptr, name.c_str());
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(first.Connect(nullptr, 0));
+    struct Case {
+        bool bBlocking;
+        s32 lTimeout;
+        s32 lError;
+    };
+    for (const Case& c : {Case{true, -1, Trov::SocketTimedOut}, Case{true, 0, Trov::SocketTimedOut},
+                          Case{false, -1, Trov::SocketWouldBlock}}) {
+        SCOPED_TRACE(testing::Message() << "blocking " << c.bBlocking << " time-out " << c.lTimeout);
+        Trov::NamedPipe client(nullptr, name.c_str());
+        ASSERT_TRUE(client.Open());
+        ASSERT_TRUE(client.SetBlocking(c.bBlocking));
+        client.SetTimeout(c.lTimeout);
+        bool bConnected = true;
+        EXPECT_TRUE(EndsBeforeTheGuard([&] { bConnected = client.Connect(nullptr, 0); },
+                                       [&] { server.CloseSocket(); }))
+            << "the client waited for a server that never takes it";
+        EXPECT_FALSE(bConnected);
+        EXPECT_EQ(client.GetLastError(), c.lError);
+        EXPECT_FALSE(client.IsConnected());
+    }
+    server.CloseSocket();
 }
 
 // One instance: while the server is connected to a client, the name is not

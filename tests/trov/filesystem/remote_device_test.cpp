@@ -1,6 +1,7 @@
 #include "trov/filesystem/trov_remote_device.h"
 
 #include "trov/core/trov_network.h"
+#include "trov/core/trov_socket.h"
 #include "trov/filesystem/bigfile_test_device.h"
 #include "trov/filesystem/fs_test_support.h"
 
@@ -462,6 +463,78 @@ TEST_F(RemoteDeviceTest, PipeServerThatNeverAnswersIsNotReadyEveryTime)
     opener.join();
     EXPECT_TRUE(bEnded) << "open " << ended + 1 << " waited past the connect value";
     EXPECT_EQ(opened.load(), 0);
+}
+
+// A clock that moves a second on every look: the device's waits of many
+// seconds end after a few short looks at the network.
+std::atomic<u64> g_ullFastClock{0};
+u64 FastClock()
+{
+    return g_ullFastClock.fetch_add(1000) + 1000;
+}
+
+// A connect value that gives no time (0 or less) still bounds every wait
+// for a hung server (it holds the address and never takes a client), over
+// TCP and over a pipe: the first open waits for the handshake's answer, the
+// next ones for room at the server; each ends not ready.
+TEST_F(RemoteDeviceTest, HungServerWithoutAConnectValueIsNotReady)
+{
+    struct Case {
+        bool bPipe;
+        s32 lConnectValue;
+    };
+    for (const Case& c : {Case{false, 0}, Case{false, -1}, Case{true, 0}, Case{true, -7}}) {
+        SCOPED_TRACE(testing::Message() << (c.bPipe ? "pipe" : "tcp") << " connect value " << c.lConnectValue);
+        const std::string pipe = "\\\\.\\pipe\\kova-silent-" + std::to_string(::getpid());
+        const int listener = ::socket(c.bPipe ? AF_UNIX : AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        std::string address;
+        if (c.bPipe) {
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            std::memcpy(sa.sun_path + 1, pipe.data(), pipe.size());
+            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa),
+                             socklen_t(offsetof(sockaddr_un, sun_path) + 1 + pipe.size())), 0);
+            address = pipe;
+        } else {
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+            socklen_t length = sizeof sa;
+            ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+            address = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+        }
+        // Room for one client in the queue, which nothing empties.
+        ASSERT_EQ(::listen(listener, 0), 0);
+        Trov::GetRemoteDeviceSettings().lConnectValue = c.lConnectValue;
+        MakeDevice(address);
+        Trov::SetSocketClock(FastClock);
+        std::atomic<int> opened{0}, tries{0}, notReady{0};
+        std::atomic<bool> done{false};
+        std::thread opener([&] {
+            for (int i = 0; i < 3; ++i, ++tries) {
+                if (Trov::File* file = Open("remote:x", Trov::FileModeRead)) {
+                    ++opened;
+                    m_pFs->Close(file);
+                } else {
+                    notReady += Trov::GetLastError() == Trov::DeviceNotReady;
+                }
+            }
+            done = true;
+        });
+        // A guard against a hang, not a measure.
+        for (int i = 0; i < 300 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool bEnded = done;
+        const int ended = tries;
+        ::close(listener);  // frees an open still waiting for the server
+        opener.join();
+        Trov::SetSocketClock(nullptr);
+        EXPECT_TRUE(bEnded) << "open " << ended + 1 << " waited for the hung server for good";
+        EXPECT_EQ(opened.load(), 0);
+        EXPECT_EQ(notReady.load(), 3);
+    }
 }
 
 TEST_F(RemoteDeviceTest, ModesTheServerDoesNotAllowAreRefused)
