@@ -338,7 +338,9 @@ function(kova_add_tests)
       endif()
       string(APPEND decls "extern \"C\" int KovaReplay_${n}(const uint8_t*, size_t);\n")
       string(APPEND rows "    {\"${n}\", KovaReplay_${n}},\n")
-      add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
+      # Each input is held to the outcome its row gives (fuzz/replay_main.cpp).
+      add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay --outcomes ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}.outcomes
+               ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
     endforeach()
     # A file is a corpus of one input; a path that gives no input fails.
     add_test(NAME fuzz_replay.one_file COMMAND kova_fuzz_replay big_file_fuzz
