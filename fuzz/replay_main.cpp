@@ -183,6 +183,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: the outcomes %s cannot be read\n", argv[0], szOutcomes);
         return 1;
     }
+    // An empty input runs first, unheard: what a target starts once for the
+    // process (its engine, a debug server) logs outside any input's outcome,
+    // since what it logs may hang on the machine (a port in use).
+    target->pfnTestOneInput(nullptr, 0);
     if (szOutcomes) {
         FuzzOutcomeListenerSlot() = &Listen;
         Trov::AddLogSink(Trov::Delegate::FromFunction(&Sink));
@@ -232,7 +236,7 @@ int main(int argc, char** argv)
         }
         count += here;
     }
-    // An empty input always runs as well.
+    // And again after the others.
     target->pfnTestOneInput(nullptr, 0);
     std::printf("replayed %zu inputs\n", count);
     if (count == 0) {
