@@ -114,6 +114,8 @@ bool ReadOutcomes(const char* szPath, Outcomes* pRows)
     unsigned number = 0;
     while (std::getline(in, line)) {
         ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
         if (line.compare(0, 2, "  ") == 0) {
@@ -187,10 +189,25 @@ int main(int argc, char** argv)
     // process (its engine, a debug server) logs outside any input's outcome,
     // since what it logs may hang on the machine (a port in use).
     target->pfnTestOneInput(nullptr, 0);
-    if (szOutcomes) {
-        FuzzOutcomeListenerSlot() = &Listen;
-        Trov::AddLogSink(Trov::Delegate::FromFunction(&Sink));
-    }
+    // Heard only while the inputs run: what logs on the way out (the
+    // targets' static objects) finds no listener gone with main.
+    struct Hearing {
+        explicit Hearing(bool bOn) : m_bOn(bOn)
+        {
+            if (!m_bOn)
+                return;
+            FuzzOutcomeListenerSlot() = &Listen;
+            Trov::AddLogSink(Trov::Delegate::FromFunction(&Sink));
+        }
+        ~Hearing()
+        {
+            if (!m_bOn)
+                return;
+            Trov::RemoveLogSink(Trov::Delegate::FromFunction(&Sink));
+            FuzzOutcomeListenerSlot() = nullptr;
+        }
+        bool m_bOn;
+    } hearing(szOutcomes != nullptr);
 
     // A file is a corpus of one input; a folder holds the inputs, in any
     // depth, replayed in the order of their names (an input's outcome may

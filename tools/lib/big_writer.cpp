@@ -87,7 +87,8 @@ Bytes LzoCompressSmallest(const Bytes& in)
 
 Bytes MakeLzoFile(const Bytes& plain, std::uint32_t blockSize, bool smallest)
 {
-    const std::size_t chunk = (std::size_t(blockSize) - 67) * 16 / 17;
+    // As the device takes them: a block size below 256 is 256.
+    const std::size_t chunk = (std::size_t(std::max<std::uint32_t>(blockSize, 256)) - 67) * 16 / 17;
     ByteWriter w;
     for (std::size_t at = 0; at < plain.size(); at += chunk) {
         const Bytes piece(plain.begin() + at, plain.begin() + std::min(plain.size(), at + chunk));

@@ -82,8 +82,8 @@ private:
 
 // An "lzo:" device's file of the plain bytes: blocks of {u32 length, LZO1X
 // data of one chunk}, every chunk but the last (blockSize - 67) * 16 / 17
-// plain bytes; LZO1X-999 when smallest, else LZO1X-1. An empty file for no
-// bytes.
+// plain bytes (a block size below 256 is 256, as the device takes it);
+// LZO1X-999 when smallest, else LZO1X-1. An empty file for no bytes.
 Bytes MakeLzoFile(const Bytes& plain, std::uint32_t blockSize = 32768, bool smallest = false);
 
 // Writes bytes to a file, creating its folders; false on failure.
