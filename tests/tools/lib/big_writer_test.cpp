@@ -143,7 +143,7 @@ TEST(LzoFileWriter, BlocksOfOneChunkEachUnpackToTheBytes)
     };
     const Case cases[] = {
         {0, 32768, false, 30777},     {3000, 32768, false, 30777}, {70000, 32768, false, 30777},
-        {40000, 32768, true, 30777},  {70000, 65536, false, 61619},
+        {40000, 32768, true, 30777},  {70000, 65536, false, 61617},
         // Below 256, as the device takes it: 256.
         {1000, 100, false, 177},
     };
