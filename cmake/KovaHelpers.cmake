@@ -338,7 +338,9 @@ function(kova_add_tests)
       endif()
       string(APPEND decls "extern \"C\" int KovaReplay_${n}(const uint8_t*, size_t);\n")
       string(APPEND rows "    {\"${n}\", KovaReplay_${n}},\n")
-      add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
+      # Each input is held to the outcome its row gives (fuzz/replay_main.cpp).
+      add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay --outcomes ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}.outcomes
+               ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
     endforeach()
     # A file is a corpus of one input; a path that gives no input fails.
     add_test(NAME fuzz_replay.one_file COMMAND kova_fuzz_replay big_file_fuzz
@@ -346,6 +348,25 @@ function(kova_add_tests)
     set_tests_properties(fuzz_replay.one_file PROPERTIES PASS_REGULAR_EXPRESSION "replayed 1 inputs")
     add_test(NAME fuzz_replay.no_input_fails COMMAND kova_fuzz_replay big_file_fuzz ${CMAKE_BINARY_DIR}/no-such-input)
     set_tests_properties(fuzz_replay.no_input_fails PROPERTIES WILL_FAIL TRUE)
+    # Outcome rows against one input whose outcome is known: the matching
+    # row passes; an input without a row, a row without an input and a row
+    # that says otherwise each fail and are named.
+    set(seed ${CMAKE_SOURCE_DIR}/fuzz/corpus/big_file_fuzz/seed-00.big)
+    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n")
+    file(CONFIGURE OUTPUT ${gen}/rows/as_written.outcomes CONTENT "${row}")
+    file(CONFIGURE OUTPUT ${gen}/rows/no_row.outcomes CONTENT "# none\n")
+    file(CONFIGURE OUTPUT ${gen}/rows/row_without_input.outcomes CONTENT "${row}gone.big\n  archive: loads\n")
+    file(CONFIGURE OUTPUT ${gen}/rows/other_outcome.outcomes CONTENT "seed-00.big\n  entry: loads\n  archive: loads\n")
+    foreach(rows_case as_written no_row row_without_input other_outcome)
+      add_test(NAME fuzz_replay.rows_${rows_case}
+               COMMAND kova_fuzz_replay --outcomes ${gen}/rows/${rows_case}.outcomes big_file_fuzz ${seed})
+    endforeach()
+    set_tests_properties(fuzz_replay.rows_as_written PROPERTIES PASS_REGULAR_EXPRESSION "1 inputs as their rows say, 0 not")
+    set_tests_properties(fuzz_replay.rows_no_row PROPERTIES PASS_REGULAR_EXPRESSION "seed-00.big: no row in")
+    set_tests_properties(fuzz_replay.rows_row_without_input PROPERTIES
+                         PASS_REGULAR_EXPRESSION "gone.big: a row in [^\n]* without its input")
+    set_tests_properties(fuzz_replay.rows_other_outcome PROPERTIES
+                         PASS_REGULAR_EXPRESSION "seed-00.big: not what its row says")
     file(CONFIGURE OUTPUT ${gen}/replay_entries.cpp CONTENT
          "#include \"fuzz/replay_entries.h\"\n\n${decls}\nconst FUZZ_st_ReplayEntry FUZZ_g_aReplayEntries[] = {\n${rows}    {nullptr, nullptr},\n};\n")
     add_executable(kova_fuzz_replay ${srcs})

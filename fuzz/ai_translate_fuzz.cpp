@@ -9,6 +9,7 @@
 
 #include "tools/lib/ai_translate.h"
 #include "tools/lib/ai_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const KovaTools::Bytes entry(data, data + size);
     KovaTools::AiReadModel model;
     std::string error;
-    if (!KovaTools::ReadAiModelEntry(kFuzzedModel, entry, &model, &error))
+    const bool bRead = KovaTools::ReadAiModelEntry(kFuzzedModel, entry, &model, &error);
+    FuzzOutcome("model", bRead, error.c_str());
+    if (!bRead)
         return 0;
     std::string source;
     std::vector<std::string> notes;
-    KovaTools::TranslateAiModels({model, Child()}, &source, &error, &notes);
+    FuzzOutcome("translation", KovaTools::TranslateAiModels({model, Child()}, &source, &error, &notes), error.c_str());
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     oBuffer.m_ulLength = static_cast<u32>(size);
     GDRV_st_Skeleton* pstSkeleton = GDRV_fn_pstReadSkeletonFrom(&oBuffer);
     oBuffer.m_pData = nullptr;
+    FuzzOutcome("skeleton", pstSkeleton != nullptr);
     if (!pstSkeleton)
         return 0;
     auto byte = [&](size_t i) -> u8 { return size ? data[i % size] : 0; };

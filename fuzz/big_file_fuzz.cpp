@@ -21,6 +21,7 @@
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "trov/core/trov_memory.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ void FuzzArchive(const uint8_t* data, size_t size)
     std::fclose(f);
 
     BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
+    const bool bOpened = km->bOpen("C:\\input.big") && km->bReadKeyTable();
+    FuzzOutcome("archive", bOpened);
+    if (bOpened) {
         BIG_fn_vLoadPositionTableAtStart();
         const u32 count = km->ulGetCount() < 256 ? km->ulGetCount() : 256;
         LOA_cl_Loader* loader = LOA_fn_pGetLoader();
@@ -109,7 +112,9 @@ void FuzzEntry(const uint8_t* data, size_t size)
     std::vector<u8> bytes(data, data + size);
     LOA_st_EntryHeader record;
     LOA_st_LoadBuffer buffer;
-    if (LOA_fn_bParseEntryHeader(bytes.data(), 0, u32(bytes.size()), &record)) {
+    const bool bEntry = LOA_fn_bParseEntryHeader(bytes.data(), 0, u32(bytes.size()), &record);
+    FuzzOutcome("entry", bEntry);
+    if (bEntry) {
         buffer.vAttach(&record);
         ReadAll(&buffer);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_outcome.h"
 #include "platform/bink/bink.h"
 
 namespace {
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_stInput = {data ? data : reinterpret_cast<const std::uint8_t*>(""), size};
     for (u32 flags : {0x8004000u, 0x8006000u}) {
         HBINK h = BinkOpen("fuzz.kmv", flags);
+        FuzzOutcome(flags & 0x2000u ? "preloaded" : "streamed", h != nullptr, h ? nullptr : BinkGetError());
         if (!h) {
             if (!BinkGetError()[0])
                 std::abort();

@@ -2,6 +2,7 @@
 // A fresh temporary folder served as drive C: through the disk and
 // asynchronous devices, with the big file's manager made on it: what a fuzz
 // target needs to open fuzzed bytes as "C:\input.big" through the loader.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,18 +14,22 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/loa_loader.h"
+#include "fuzz/fuzz_outcome.h"
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "tools/lib/big_writer.h"
 
 // Loads one key of the open archive through the loader and waits for it:
-// the object the loader answered, or null.
+// the object the loader answered, or null (the key's outcome).
 inline void* FuzzLoad(BIG_Key key, u8 addRef = 1, void* pData = nullptr)
 {
     void* slot = nullptr;
     LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, pData, &slot);
     LOA_fn_vWaitForAllLoads();
+    char what[24];
+    std::snprintf(what, sizeof what, "key 0x%08X", static_cast<unsigned>(key));
+    FuzzOutcome(what, slot != nullptr);
     return slot;
 }
 

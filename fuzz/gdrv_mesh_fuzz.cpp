@@ -15,6 +15,7 @@
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GDRV_st_Mesh* pstMesh = GDRV_fn_pstAllocMesh(ucSubMeshes);
     GDRV_fn_vInitMesh(pstMesh, ucSubMeshes);
     const bool bRead = GDRV_fn_pstReadMeshFrom(pstMesh, &oBuffer, -1) != nullptr;
+    FuzzOutcome("mesh", bRead);
     if (oBuffer.m_ulCursor > oBuffer.m_ulLength)
         std::abort();
     if (bRead && (ucOptions & 4)) {

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_compressed_transform.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GDRV_st_CompressedTransform stRecord{};
         stRecord.m_uwRefCount = 1;
         const bool bRead = GDRV_fn_bReadCompressedTransformFrom(&oBuffer, &stRecord);
+        FuzzOutcome("placement", bRead && !LOA_fn_bIsOverrun(&oBuffer));
         if (oBuffer.m_ulCursor > oBuffer.m_ulLength)
             std::abort();
         if (bRead && !LOA_fn_bIsOverrun(&oBuffer)) {

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     oBuffer.m_pData = copy.get();
     oBuffer.m_ulLength = static_cast<u32>(size);
     GDRV_st_Skeleton* pstSkeleton = GDRV_fn_pstReadSkeletonFrom(&oBuffer);
+    FuzzOutcome("skeleton", pstSkeleton != nullptr);
     if (oBuffer.m_ulCursor > oBuffer.m_ulLength)
         std::abort();
     if (pstSkeleton) {

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gdrv_vertex_stream.h"
 #include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     oBuffer.m_pData = copy.get();
     oBuffer.m_ulLength = static_cast<u32>(size);
     GDRV_st_Buffer* pstStream = GDRV_fn_pstReadVertexStreamFrom(&oBuffer);
+    FuzzOutcome("vertex stream", pstStream != nullptr);
     if (oBuffer.m_ulCursor > oBuffer.m_ulLength)
         std::abort();
     if (pstStream) {

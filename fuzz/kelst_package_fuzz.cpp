@@ -16,6 +16,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "tools/lib/kelst_package_host.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.m_files.m_files["menus/fuzz.kpb"].assign(data, data + size);
     bool failed = false;
     kelst::Package* package = host.Load("menus/fuzz.kpb", &failed);
+    FuzzOutcome("package", package && !failed);
     // A body that could not be read is no package: the engine deletes it.
     if (package && !failed)
         Walk(package);

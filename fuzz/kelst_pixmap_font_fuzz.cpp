@@ -8,6 +8,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "tools/lib/kelst_package_host.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KovaTools::KelstMemoryFiles::Key key;
     key.SetFromName("fonts/fuzz.fnt");
     kelst::RefPtr<kelst::PixmapFont> font(new kelst::PixmapFont);
-    if (font->Load(&key, "fuzz", package.get())) {
+    const bool bLoaded = font->Load(&key, "fuzz", package.get());
+    FuzzOutcome("font", bLoaded);
+    if (bLoaded) {
         kelst::UInt16 text[257];
         for (kelst::UInt32 i = 0; i < 256; ++i)
             text[i] = kelst::UInt16(32 + i * 251);

@@ -14,6 +14,7 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void Lights(LOA_st_LoadBuffer* read, LOA_st_LoadBuffer* skip)
         Check(pLight != nullptr);
         u32 ulRead = 0, ulSkipped = 0;
         const bool bRead = LGT_fn_bReadLightFrom(read, &ulRead, pLight);
+        FuzzOutcome("light", bRead);
         const bool bSkipped = LGT_fn_bSkipLight(skip, &ulSkipped);
         Check(ulRead == ulSkipped);
         if (bRead)
@@ -55,6 +57,7 @@ void Environments(LOA_st_LoadBuffer* read, LOA_st_LoadBuffer* skip)
         const u8 ucRead = ENV_fn_ucReadEnvironmentFrom(read, pEnvironment.get());
         const u8 ucSkipped = ENV_fn_ucSkipEnvironment(skip);
         Check(ucRead == ucSkipped && LOA_fn_bIsOverrun(read) == LOA_fn_bIsOverrun(skip));
+        FuzzOutcome("environment", !LOA_fn_bIsOverrun(read), "runs past its entry");
         if (LOA_fn_bIsOverrun(read)) {
             Check(std::memcmp(pBefore.get(), pEnvironment.get(), sizeof(ENV_st_Environment)) == 0);
             break;
@@ -73,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool bLights = (data[0] & 1) == 0;
     std::vector<u8> raw(data + 1, data + size);
     LOA_st_EntryHeader header;
-    if (!LOA_fn_bParseEntryHeader(raw.data(), 0, static_cast<u32>(raw.size()), &header))
+    const bool bEntry = LOA_fn_bParseEntryHeader(raw.data(), 0, static_cast<u32>(raw.size()), &header);
+    FuzzOutcome("entry header", bEntry);
+    if (!bEntry)
         return 0;
     LOA_st_LoadBuffer read, skip;
     read.vAttach(&header);

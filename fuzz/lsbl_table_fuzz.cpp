@@ -7,6 +7,7 @@
 
 #include "engine/foundation/eng_language.h"
 #include "trov/core/trov_bytes.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<u8> bytes(data, data + size);
     ENG_st_StringTable* table = ENG_fn_pstBuildStringTable(bytes.data(), static_cast<u32>(bytes.size()), "English");
+    FuzzOutcome("string table", table != nullptr);
     if (!table)
         return 0;
     // Every text the index names is read to its terminator, as a lookup

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
+#include "fuzz/fuzz_outcome.h"
+#include "trov/core/trov_error.h"
 #include "trov/filesystem/fs_lzo_device.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -107,10 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Harness& h = Get();
     bool ok = false;
 
-    // The bytes as a compressed file, read in small and in block-sized pieces.
+    // The bytes as a compressed file, read in small and in block-sized pieces:
+    // the outcome of each is how much it reads and why it stops short.
     h.PutRaw(data, size);
-    h.ReadLzo("", 1000, &ok);
-    h.ReadLzo("<SAFE>", 40000, &ok);
+    for (const auto& [options, piece] : {std::pair<const char*, u32>{"", 1000}, {"<SAFE>", 40000}}) {
+        const std::size_t got = h.ReadLzo(options, piece, &ok).size();
+        char what[64];
+        std::snprintf(what, sizeof what, "read in %u-byte pieces, %zu bytes", piece, got);
+        FuzzOutcome(what, ok, ok ? nullptr : Trov::GetErrorName(h.lzo->GetLastError()));
+    }
 
     // The bytes as plain data: they come back, and a cut file answers a
     // prefix of them (all its whole blocks) before it ends or fails.

@@ -10,6 +10,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/physics/nav_block.h"
 #include "trov/core/trov_memory.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<u8> raw(data, data + size);
     LOA_st_EntryHeader header;
-    if (!LOA_fn_bParseEntryHeader(raw.data(), 0, static_cast<u32>(raw.size()), &header))
+    const bool bEntry = LOA_fn_bParseEntryHeader(raw.data(), 0, static_cast<u32>(raw.size()), &header);
+    FuzzOutcome("entry header", bEntry);
+    if (!bEntry)
         return 0;
     LOA_st_LoadBuffer load, skip, read;
     load.vAttach(&header);
@@ -35,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     read.vAttach(&header);
     for (int i = 0; i < 64 && !LOA_fn_bIsOverrun(&load) && LOA_fn_ulRemaining(&load) > 0; ++i) {
         NAV_st_NavBlock* b = NAV_fn_pstLoadNavBlock(&load);
+        FuzzOutcome("nav block", b != nullptr);
         NAV_fn_vSkipNavBlock(&skip);
         Check(skip.m_ulCursor == load.m_ulCursor && skip.m_lReferenceCursor == load.m_lReferenceCursor);
 

@@ -10,6 +10,7 @@
 
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_configuration_task.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_memory.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 [[noreturn]] void Fail(const char* what)
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Trov::String text(body.c_str());
     Os::SharedPointer<Os::PravixPropertySet> set(Os::New<Os::PravixPropertySet>());
     const Os::Result result = Os::loadConfigurationReply(text, set.get());
+    FuzzOutcome("configuration", result == Os::CoreResult::SUCCESS, "invalid data");
     if (result != Os::CoreResult::SUCCESS && result != Os::CoreResult::PRAVIX_INVALID_DATA)
         Fail("an unknown result");
     const char16_t* const strings[] = {u"UmProductID", u"UmTypeID", u"UmSTSServerName", u"UmUTSServerName"};

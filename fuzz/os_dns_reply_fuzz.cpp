@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/fuzz_outcome.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_dns_resolver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy[i] = data[i];
     u32 address = 0;
     const Os::Dns::Reply reply = Os::Dns::readReply(copy, static_cast<u32>(size), query, length, &address);
+    // An address is what a reply loads to; the others say why there is none.
+    static const char* const kWhy[] = {"not the answer to the query", "unreadable", "no address"};
+    FuzzOutcome("reply", reply == Os::Dns::Reply::Address,
+                reply == Os::Dns::Reply::Address ? nullptr : kWhy[static_cast<int>(reply)]);
     // The least reply holding an address: the header, the question echoed,
     // an answer whose name is the root (one byte, which the reader rightly
     // takes), its fixed fields and four address bytes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_http_connection.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result != Os::CoreResult::SUCCESS && result != Os::CoreResult::HTTP_CONNECTION_INVALID_HEADER &&
         result != Os::CoreResult::HTTP_CONNECTION_INVALID_DATA && result != Os::CoreResult::SOCKET_RECEIVE_ERROR)
         Fail("an unknown result");
+    FuzzOutcome("reply", result == Os::CoreResult::SUCCESS,
+                result == Os::CoreResult::HTTP_CONNECTION_INVALID_HEADER ? "invalid header"
+                : result == Os::CoreResult::HTTP_CONNECTION_INVALID_DATA ? "invalid data"
+                                                                          : "receive error");
     if (task->getBody().Length() >= Os::NetworkTaskHTTPSend::BodySize)
         Fail("a body larger than its buffer");
     if (task->getHeader().Length() > Os::NetworkTaskHTTPSend::HeaderSize)

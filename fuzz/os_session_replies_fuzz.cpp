@@ -11,6 +11,7 @@
 
 #include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking_crypto.h"
 #include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking_wire.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -53,15 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 length = text.Length();
 
     Trov::String decoded;
-    if (Os::Tracking::base64Decode(text, &decoded) && decoded.Length() > length)
+    const bool bDecoded = Os::Tracking::base64Decode(text, &decoded);
+    FuzzOutcome("base64", bDecoded, "not base64");
+    if (bDecoded && decoded.Length() > length)
         Fail("base64 decoded to more than its text");
 
     Trov::String plain;
-    if (TestKey().decryptForClient(text, &plain) && plain.Length() > length)
+    const bool bPlain = TestKey().decryptForClient(text, &plain);
+    FuzzOutcome("cipher text", bPlain, "does not decrypt");
+    if (bPlain && plain.Length() > length)
         Fail("more plain text than cipher text");
 
     Os::Tracking::SessionKeys keys;
-    if (Os::Tracking::readSessionKeys(text, &keys)) {
+    const bool bKeys = Os::Tracking::readSessionKeys(text, &keys);
+    FuzzOutcome("session keys", bKeys, "no session keys");
+    if (bKeys) {
         if (keys.m_oServiceId.IsEmpty() || keys.m_oIv.IsEmpty() || keys.m_oKey.IsEmpty())
             Fail("session keys with an empty field");
         Os::Tracking::AesSession aes;

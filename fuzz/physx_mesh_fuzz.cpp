@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/physx/physx.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BufferStream in;
     in.data = data;
     in.size = size;
-    if (NxTriangleMesh* m = sdk->createTriangleMesh(in)) {
+    NxTriangleMesh* m = sdk->createTriangleMesh(in);
+    FuzzOutcome("triangle mesh", m != nullptr);
+    if (m) {
         if (in.overrun)
             std::abort();  // a stream cut short must not make a mesh
         NxTriangleMeshDesc d;
@@ -96,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BufferStream convex;
     convex.data = data;
     convex.size = size;
-    if (NxConvexMesh* c = sdk->createConvexMesh(convex)) {
+    NxConvexMesh* c = sdk->createConvexMesh(convex);
+    FuzzOutcome("convex mesh", c != nullptr);
+    if (c) {
         if (convex.overrun)
             std::abort();
         sdk->releaseConvexMesh(*c);

@@ -30,6 +30,7 @@
 #include "engine/foundation/sav_save_file.h"
 #include "engine/foundation/sav_world_state.h"
 #include "tools/lib/big_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -217,7 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     SAV_st_SaveFileHeader header;
     std::vector<u8> payload(1u << 16);
-    if (SAV_fn_bReadSaveFile(game.c_str(), &header, payload.data(), static_cast<u32>(payload.size())))
+    const bool bGame = SAV_fn_bReadSaveFile(game.c_str(), &header, payload.data(), static_cast<u32>(payload.size()));
+    FuzzOutcome("saved game", bGame);
+    if (bGame)
         SplitAndApply(payload.data(), std::min<u32>(header.m_ulPayloadSize, static_cast<u32>(payload.size())));
     SAV_fn_bReadSaveFile(game.c_str(), &header, nullptr, 0);
 
@@ -242,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The container's blob, and the bytes as a bare record set and as the
     // main object's record.
     SplitAndApply(bytes.data(), static_cast<u32>(bytes.size()));
-    SAV_fn_bApplyRecordSet(bytes.data(), static_cast<u32>(bytes.size()));
+    FuzzOutcome("record set", SAV_fn_bApplyRecordSet(bytes.data(), static_cast<u32>(bytes.size())));
     SAV_fn_bApplyObjectRecord(reinterpret_cast<GAO_st_GameObject*>(&g_aoObjects[0]), bytes.data(),
                               static_cast<u32>(bytes.size()));
     return 0;

@@ -4,6 +4,7 @@
 // microcode without reading past it.
 #include "fuzz/shc_fuzz_cache.h"
 #include "trov/core/trov_bytes.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         h.m_po->m_aulFileSetPair[1] = Trov::ReadU32Le(data + 12);
     }
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
-    SHC_fn_pLoadMicrocode(h.m_po, &st);
+    FuzzOutcome("microcode", SHC_fn_pLoadMicrocode(h.m_po, &st) != nullptr);
     std::free(st.m_pucData);
     h.CheckAndEmpty(true);
     return 0;

@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     oBuffer.m_ulLength = static_cast<u32>(size);
     bool bDamaged = false;
     SHC_st_ShaderTable* pst = SHC_fn_pstReadShaderTable(&oBuffer, &bDamaged);
+    FuzzOutcome("shader table", pst != nullptr, bDamaged ? "damaged" : nullptr);
     oBuffer.m_pData = nullptr;
     if (pst) {
         if (bDamaged || pst->m_uwCount > pst->m_uwCapacity)

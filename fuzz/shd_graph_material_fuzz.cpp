@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SHD_st_GraphMaterial* pst = SHD_fn_pstInitGraphMaterial();
     if (!pst)
         return 0;
-    if (SHD_fn_bLoadGraphMaterial(pst, copy.get(), static_cast<u32>(size), 0)) {
+    const bool bLoaded = SHD_fn_bLoadGraphMaterial(pst, copy.get(), static_cast<u32>(size), 0);
+    FuzzOutcome("graph material", bLoaded);
+    if (bLoaded) {
         for (f32 fDistance : {0.0f, 15.0f, 45.0f, 1000.0f}) {
             f32 fFactor = 0.0f;
             const s32 lLevel = SHD_fn_lSelectGraphLodAt(pst, fDistance, &fFactor);

@@ -9,6 +9,7 @@
 #include "engine/sound/snd_archive.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "fuzz/fuzz_drive.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     SND_cl_SoundArchive* pArchive = SND_fn_pGetBankDevice();
-    if (pArchive->Mount("C:\\sound.big")) {
+    const bool bMounted = pArchive->Mount("C:\\sound.big");
+    FuzzOutcome("archive", bMounted);
+    if (bMounted) {
         // The archive mounts its files on this device only.
         auto* pDevice = static_cast<SND_cl_KeyedBigFileDevice*>(pArchive->GetMountedDevice());
         const u32 ulCount = pDevice->GetFileCount() < 64 ? pDevice->GetFileCount() : 64;

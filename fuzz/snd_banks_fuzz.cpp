@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/world_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!KovaTools::WriteFileBytes(h.dir + "/C/list.dat", KovaTools::Bytes(data + 1, data + size)))
             std::abort();
         SND_st_BankList* pList = SND_fn_pstNewBankList();
-        SND_fn_bReadBankList("C:\\list.dat", pList);
+        FuzzOutcome("bank list", SND_fn_bReadBankList("C:\\list.dat", pList));
         for (u32 i = 0; i < pList->m_ulCount; ++i) {
             Check(pList->m_pstNodes[i].m_ulCount > 0);
             Check(i == 0 || pList->m_pstNodes[i - 1].m_ulKey < pList->m_pstNodes[i].m_ulKey);

@@ -12,6 +12,7 @@
 #include "engine/sound/snd_mix_presets.h"
 #include "engine/sound/snd_volume_lines.h"
 #include "tools/lib/big_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto pLines = std::make_unique<SND_st_VolumeLines>();
         SND_fn_vResetVolumeLines(pLines.get());
         const bool bRead = SND_fn_bReadVolumeLines(pLines.get(), &buffer);
+        FuzzOutcome("volume lines", bRead);
         Check(bRead != LOA_fn_bIsOverrun(&buffer));
         Check(bRead == (pLines->m_ucLoaded == 1));
         Check(pLines->m_ucGroupCount <= SND_C_ulVolumeGroupCount && pLines->m_ucLineCount <= SND_C_ulVolumeLineCount &&
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         SND_st_MixPreset stPreset{};
         const bool bRead = SND_fn_bReadMixPreset(&stPreset, &buffer);
+        FuzzOutcome("mix preset", bRead);
         Check(!bRead || stPreset.m_ucPriority <= SND_C_ucTopMixPriority);
         Check(!bRead || (stPreset.m_ucFlags & 1));
     }

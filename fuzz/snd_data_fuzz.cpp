@@ -16,6 +16,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 #include "tools/lib/vusk_object_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -132,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(kDataId, image.data(), static_cast<u32>(image.size()));
     CStreamSource* pSource = nullptr;
     const SND_tdstStreamDesc stDesc = {0, hData.GetId(), 0, 0, 0, 0, 22050, static_cast<u32>(size - 2), 0};
-    if (SND_fn_lCreateMemorySource(&pSource, stDesc, SNDObjectHandle()) != 0) {
+    const bool bSource = SND_fn_lCreateMemorySource(&pSource, stDesc, SNDObjectHandle()) == 0;
+    FuzzOutcome("memory source", bSource);
+    if (!bSource) {
         SND_fn_vUnloadAtomicObject(kDataId);
         return 0;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "tools/lib/vusk_object_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ void Query(const _tdstBlockResourceMem* pRes)
     SND_fn_lToolGetVoiceCount(pRes);
     SND_fn_fToolGetSampleDuration(pRes);
     SND_fn_bToolIsLooping(pRes);
+}
+
+// The loader's answer, reported as the input's outcome.
+bool Loaded(const char* szWhat, bool bLoaded)
+{
+    FuzzOutcome(szWhat, bLoaded);
+    return bLoaded;
 }
 
 }  // namespace
@@ -69,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s32 lStatus = lRequest == -1 ? 1 : 2;
         for (u32 i = 0; i < kMaxPolls && lStatus == 2; ++i)
             lStatus = SND_fn_lToolGetLoadStatus(lRequest);
+        FuzzOutcome("sample", lStatus == 3);
         if (lStatus == 3) {
             stRes.m_ulLoaded = 1;
             Query(&stRes);
@@ -77,18 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case SND_C_ulResourceMultitrack:
-        if (SND_fn_bToolLoadMultitrack(&stDisk, &stRes, g_pData, g_ulSize))
+        if (Loaded("multitrack", SND_fn_bToolLoadMultitrack(&stDisk, &stRes, g_pData, g_ulSize)))
             Query(&stRes);
         break;
     case SND_C_ulResourceSilence:
-        if (SND_fn_bToolLoadSilence(&stDisk, &stRes))
+        if (Loaded("silence", SND_fn_bToolLoadSilence(&stDisk, &stRes)))
             Query(&stRes);
         break;
     case SND_C_ulResourceType9:
-        if (SND_fn_bToolLoadSynth(&stDisk, &stRes, g_pData, g_ulSize))
+        if (Loaded("synth", SND_fn_bToolLoadSynth(&stDisk, &stRes, g_pData, g_ulSize)))
             Query(&stRes);
         break;
     default:
+        FuzzOutcome("resource", false, "a type no loader reads");
         break;
     }
     SND_fn_vUnloadAtomicObject(kDataKey);

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     oBuffer.m_pData = copy.get();
     oBuffer.m_ulLength = static_cast<u32>(n);
     TEX_st_Texture* pstTexture = TEX_fn_pstReadTextureFrom(&oBuffer, bCube);
+    FuzzOutcome(bCube ? "cube texture" : "texture", pstTexture != nullptr);
     if (oBuffer.m_ulCursor > n)
         std::abort();
     oBuffer.m_pData = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -41,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         if (reader == 0) {
             const bool bRead = TEX_fn_bReadTgaBytes(pstImage, copy.get(), static_cast<u32>(size));
+            FuzzOutcome("image", bRead);
             if (bRead != (pstImage->m_pPixels != nullptr))
                 std::abort();
         } else {
             TEX_fn_vConvertTgaImage(pstImage, copy.get(), static_cast<u32>(size));
+            FuzzOutcome("converted image", pstImage->m_pPixels != nullptr);
         }
         Upload(pstImage);
         TEX_fn_vFreeImage(pstImage);

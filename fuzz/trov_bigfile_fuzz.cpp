@@ -11,6 +11,7 @@
 #include "tests/trov/filesystem/bigfile_test_device.h"
 #include "trov/filesystem/trov_bigfile_device.h"
 #include "trov/filesystem/trov_filesystem.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -148,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file)
         return 0;
     kova_test::IndexOrNameArchive* archive = harness.archive;
-    if (!archive->Mount(file, true))
+    const bool bMounted = archive->Mount(file, true);
+    FuzzOutcome("archive", bMounted);
+    if (!bMounted)
         return 0;
     const u32 count = archive->GetFileCount() < kMaxFiles ? archive->GetFileCount() : kMaxFiles;
     for (u32 i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_bank_streams.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SND_fn_vBankLoaderStep(s_stMachines.m_pLoader);
     if (lStatus == 3)
         stBank.m_ulLoaded = 1;
+    FuzzOutcome("bank", lStatus == 3);
     // The unloader also frees the events a failed load keeps.
     SND_fn_vStartBankUnload(s_stMachines.m_pUnloader, &stBank);
     while (SND_fn_lGetBankUnloaderStatus(s_stMachines.m_pUnloader) == 1)

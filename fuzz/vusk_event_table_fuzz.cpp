@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_map_files.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     files.m_Files[".ET0"] = std::vector<u8>(data, data + size);
     static const char* const s_aszMaps[] = {"Forest", "Common", "Empty"};
     for (const char* szMap : s_aszMaps)
-        SND_fn_bAddMapEventNames(szMap);
+        FuzzOutcome(szMap, SND_fn_bAddMapEventNames(szMap));
     SND_fn_ulFindEventNameInTables("Boom");
     for (const char* szMap : s_aszMaps)
         SND_fn_bRemoveMapEventNames(szMap);

@@ -14,6 +14,7 @@
 #include "engine/sound/snd_archive.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/trov_big_writer.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -48,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     SND_cl_SoundArchive* pStream = SND_fn_pGetStreamDevice();
-    if (!pStream->Mount("C:\\stream.big"))
+    const bool bMounted = pStream->Mount("C:\\stream.big");
+    FuzzOutcome("archive", bMounted);
+    if (!bMounted)
         return 0;
     SND_st_PackageManager* pManager = SND_fn_pGetPackageManager();
     SND_st_PackageLists lists;
-    SND_fn_lLoadPackage(pManager, "pack.pk", &lists);
+    FuzzOutcome("package", SND_fn_lLoadPackage(pManager, "pack.pk", &lists) == 1);
     SND_fn_vUnloadPackageLists(pManager, &lists);
     pStream->Unmount();
     return 0;

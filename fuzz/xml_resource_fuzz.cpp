@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/eng_xml_resource.h"
+#include "fuzz/fuzz_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An exact-size copy: a read past the payload is an AddressSanitizer fault.
     std::vector<u8> bytes(data, data + size);
     ENG_st_XmlDocument* document = ENG_fn_pstBuildXmlDocument(bytes.data(), static_cast<u32>(bytes.size()));
+    FuzzOutcome("document", document != nullptr);
     if (!document)
         return 0;
     // As the loader hands it out: with one reference, whose release frees it.

@@ -8,6 +8,7 @@
 
 #include "trov/core/trov_string.h"
 #include "trov/core/trov_xml.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(text.data(), data, text.size() * 2);
     const Trov::WString string(text.data(), static_cast<u32>(text.size()));
     Trov::XmlReader reader;
-    if (!reader.Parse(string))
+    const bool bParsed = reader.Parse(string);
+    FuzzOutcome("document", bParsed);
+    if (!bParsed)
         return 0;
     for (u32 depth = 0; depth < 64; ++depth) {
         Walk(reader, depth);

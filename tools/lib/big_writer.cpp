@@ -69,7 +69,35 @@ Bytes LzoCompress(const Bytes& in)
     return out;
 }
 
+Bytes LzoCompressSmallest(const Bytes& in)
+{
+    static const bool s_ready = lzo_init() == LZO_E_OK;
+    if (!s_ready)
+        return {};
+    Bytes out(in.size() + in.size() / 16 + 64 + 3);
+    std::vector<std::uint8_t> work(LZO1X_999_MEM_COMPRESS);
+    lzo_uint outLen = out.size();
+    if (lzo1x_999_compress(in.data(), in.size(), out.data(), &outLen, work.data()) != LZO_E_OK)
+        return {};
+    out.resize(outLen);
+    return out;
+}
+
 }  // namespace
+
+Bytes MakeLzoFile(const Bytes& plain, std::uint32_t blockSize, bool smallest)
+{
+    // As the device takes them: a block size below 256 is 256.
+    const std::size_t chunk = (std::size_t(std::max<std::uint32_t>(blockSize, 256)) - 67) * 16 / 17;
+    ByteWriter w;
+    for (std::size_t at = 0; at < plain.size(); at += chunk) {
+        const Bytes piece(plain.begin() + at, plain.begin() + std::min(plain.size(), at + chunk));
+        const Bytes packed = smallest ? LzoCompressSmallest(piece) : LzoCompress(piece);
+        w.U32(std::uint32_t(packed.size()));
+        w.Raw(packed.data(), packed.size());
+    }
+    return w.Take();
+}
 
 Bytes MakeEntry(const Bytes& payload, const EntryOptions& o)
 {

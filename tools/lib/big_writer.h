@@ -80,6 +80,12 @@ private:
     std::vector<Item> m_items;
 };
 
+// An "lzo:" device's file of the plain bytes: blocks of {u32 length, LZO1X
+// data of one chunk}, every chunk but the last (blockSize - 67) * 16 / 17
+// plain bytes (a block size below 256 is 256, as the device takes it);
+// LZO1X-999 when smallest, else LZO1X-1. An empty file for no bytes.
+Bytes MakeLzoFile(const Bytes& plain, std::uint32_t blockSize = 32768, bool smallest = false);
+
 // Writes bytes to a file, creating its folders; false on failure.
 bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 

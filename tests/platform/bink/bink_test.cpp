@@ -391,8 +391,42 @@ TEST(BinkFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
     wide.frameRate = 1000;
     Bytes damaged = MakeMovie(tiny);
     damaged.pop_back();
-    ::kova_test::ExpectSavedSeeds({MakeMovie(tiny), MakeMovie(tracks), MakeMovie(wide), damaged}, "bink_movie_fuzz",
-                                  "kmv");
+    std::vector<Bytes> seeds = {MakeMovie(tiny), MakeMovie(tracks), MakeMovie(wide), damaged};
+    // Longer than a streamed movie's read buffer of 32 frames, so that it
+    // refills while the frames play; longer than the target's 64 steps; the
+    // most tracks a movie may have.
+    MovieFile longer;
+    longer.frames = 40;
+    longer.frameRate = 25;
+    MovieFile longest;
+    longest.width = 2;
+    longest.height = 2;
+    longest.frames = 70;
+    longest.frameRate = 60;
+    MovieFile allTracks;
+    allTracks.audioTracks = Bink::kMaxTracks;
+    for (const MovieFile* m : {&longer, &longest, &allTracks})
+        seeds.push_back(MakeMovie(*m));
+    // Each header field past its range, one at a time: the version, the
+    // tracks, the width, the frame count, the frame rate; then a byte past
+    // the frames and another file's magic.
+    auto refused = [&](auto change) {
+        MovieFile m;
+        change(m);
+        seeds.push_back(MakeMovie(m));
+    };
+    refused([](MovieFile& m) { m.version = Bink::kVersion + 1; });
+    refused([](MovieFile& m) { m.audioTracks = Bink::kMaxTracks + 1; });
+    refused([](MovieFile& m) { m.width = 0; });
+    refused([](MovieFile& m) { m.frames = 0; });
+    refused([](MovieFile& m) { m.frameRate = 0; });
+    Bytes longerThanItsFrames = MakeMovie(tiny);
+    longerThanItsFrames.push_back(0);
+    seeds.push_back(longerThanItsFrames);
+    Bytes otherMagic = MakeMovie(tiny);
+    otherMagic[0] = 'R';
+    seeds.push_back(otherMagic);
+    ::kova_test::ExpectSavedSeeds(seeds, "bink_movie_fuzz", "kmv");
 }
 
 }  // namespace

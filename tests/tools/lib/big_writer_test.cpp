@@ -128,3 +128,49 @@ TEST(BigWriter, CopiesBeyondThePositionCodeFailTheBuild)
     w.AddWithCopies(0x5001, 7660, MakeEntry({}), 64);
     EXPECT_TRUE(w.Build().empty());
 }
+
+namespace {
+
+// An "lzo:" file is blocks of {length, LZO1X data of one chunk}: every chunk
+// but the last is the block size's chunk, and they unpack to the bytes given.
+TEST(LzoFileWriter, BlocksOfOneChunkEachUnpackToTheBytes)
+{
+    struct Case {
+        std::size_t size;
+        std::uint32_t blockSize;
+        bool smallest;
+        std::size_t chunk;  // plain bytes of every block but the last
+    };
+    const Case cases[] = {
+        {0, 32768, false, 30777},     {3000, 32768, false, 30777}, {70000, 32768, false, 30777},
+        {40000, 32768, true, 30777},  {70000, 65536, false, 61617},
+        // Below 256, as the device takes it: 256.
+        {1000, 100, false, 177},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, blocks of " << c.blockSize);
+        Bytes plain(c.size);
+        for (std::size_t i = 0; i < c.size; ++i)
+            plain[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+        const Bytes file = MakeLzoFile(plain, c.blockSize, c.smallest);
+        Bytes back;
+        std::size_t at = 0, blocks = 0;
+        while (at < file.size()) {
+            ASSERT_LE(at + 4, file.size());
+            const std::uint32_t length = U32At(file, at);
+            ASSERT_LE(at + 4 + length, file.size());
+            Bytes chunk(c.chunk);
+            lzo_uint got = chunk.size();
+            ASSERT_EQ(lzo1x_decompress_safe(file.data() + at + 4, length, chunk.data(), &got, nullptr), LZO_E_OK);
+            at += 4 + length;
+            ++blocks;
+            if (at < file.size())
+                EXPECT_EQ(got, c.chunk);
+            back.insert(back.end(), chunk.begin(), chunk.begin() + got);
+        }
+        EXPECT_EQ(blocks, (c.size + c.chunk - 1) / c.chunk);
+        EXPECT_EQ(back, plain);
+    }
+}
+
+}  // namespace
