@@ -166,6 +166,10 @@ struct AI_st_Context {
     // its callee left the state of its caller's own object and track, and
     // so hands nothing back.
     AI_st_KeptCall* m_pstKeptCalls;
+    // Leaves whose target is being paid from the budget put back for it: a
+    // leave nested in such a target pays its own from what is left, so a run
+    // never gets its budget back more than once, however deep the nesting.
+    u32 m_ulTargetsGranted;
     // The running record's proven code (engine/ai/ai_code_check.h): where it
     // ends and the bytes of its frame's locals. Code run outside a record
     // (none running) has no end and no frame.

@@ -153,6 +153,7 @@ struct AI_st_ServiceRecord {
 struct AI_st_Leave {
     u32 m_ulBefore;
     u32 m_ulRest;
+    u32 m_ulGranted;  // 1: the budget was put back for this leave's target
 };
 
 // The engine's services to the module; slots 1 to 16 act on the AI context.

@@ -227,7 +227,7 @@ public:
         if (!pLeave)
             return LeaveState();
         // With no track there is no leave: the budget stands, nothing spent.
-        *pLeave = {c ? c->m_ulNodesLeft : 0u, c ? c->m_ulNodesLeft : 0u};
+        *pLeave = {c ? c->m_ulNodesLeft : 0u, c ? c->m_ulNodesLeft : 0u, 0u};
         if (!c || !c->m_pstTrackEntry)
             return -1;
         return AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex, pLeave);

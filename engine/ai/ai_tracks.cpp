@@ -356,6 +356,7 @@ void TakeRunBudget(AI_st_Context* c)
 {
     c->m_ulNodesLeft = AI_C_ulNodeBudget;
     c->m_ulChangesLeft = AI_C_ulStateChanges;
+    c->m_ulTargetsGranted = 0;
     AI_fn_vBoundUnlistedLines(true);
 }
 
@@ -443,9 +444,11 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
         c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
     });
     if (pLeave) {
-        pLeave->m_ulBefore = bInRun ? ulBefore : c->m_ulNodesLeft;
+        pLeave->m_ulGranted = bInRun && c->m_ulTargetsGranted == 0 ? 1u : 0u;
+        pLeave->m_ulBefore = pLeave->m_ulGranted ? ulBefore : c->m_ulNodesLeft;
         pLeave->m_ulRest = c->m_ulNodesLeft;
         c->m_ulNodesLeft = pLeave->m_ulBefore;
+        c->m_ulTargetsGranted += pLeave->m_ulGranted;
     }
     const s32 lTarget = c->m_lLeaveTarget;
     c->m_pstLeavingObject = pOuterObject;
@@ -456,6 +459,8 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
 
 bool AI_fn_bSettleLeave(AI_st_Context* c, const AI_st_Leave& stLeave)
 {
+    if (stLeave.m_ulGranted && c->m_ulTargetsGranted)
+        --c->m_ulTargetsGranted;
     const u32 ulTarget = stLeave.m_ulBefore > c->m_ulNodesLeft ? stLeave.m_ulBefore - c->m_ulNodesLeft : 0u;
     c->m_ulNodesLeft = stLeave.m_ulRest > ulTarget ? stLeave.m_ulRest - ulTarget : 0u;
     return c->m_ulNodesLeft != 0;
