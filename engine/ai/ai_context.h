@@ -25,6 +25,16 @@ struct AI_st_Model;
 struct AI_st_Track;
 struct GAO_st_GameObject;
 
+// A script call whose value its caller keeps (bit 7), while it runs: the
+// caller's object and track, and whether a change left that track's state
+// (a leave redirected by the exit code under way counts: it is the change).
+struct AI_st_KeptCall {
+    GAO_st_GameObject* m_pstObject;
+    u8 m_ucTrack;
+    u8 m_ucLeft;
+    AI_st_KeptCall* m_pstOuter;
+};
+
 constexpr u32 AI_C_ulStackCells = 2048;
 constexpr u32 AI_C_ulStackBytes = AI_C_ulStackCells * 4;
 constexpr u32 AI_C_ulFunctionSlots = 3390;
@@ -151,10 +161,15 @@ struct AI_st_Context {
     u8 m_ucFailed;      // the run failed: every calling function stops too
     u32 m_ulNodesLeft;  // of the running top-level run's budget
     u32 m_ulChangesLeft;  // state changes the running top-level run may still make
-    // States entered by changes that stand (a nested run's are put back with
-    // its track): a call whose value its caller keeps tells by it that its
-    // callee left a state and hands nothing back.
-    u32 m_ulStatesEntered;
+    // The calls under way whose value their caller keeps, innermost first
+    // (a nested run sees none of its caller's): each learns by it whether
+    // its callee left the state of its caller's own object and track, and
+    // so hands nothing back.
+    AI_st_KeptCall* m_pstKeptCalls;
+    // Leaves whose target is being paid from the budget put back for it: a
+    // leave nested in such a target pays its own from what is left, so a run
+    // never gets its budget back more than once, however deep the nesting.
+    u32 m_ulTargetsGranted;
     // The running record's proven code (engine/ai/ai_code_check.h): where it
     // ends and the bytes of its frame's locals. Code run outside a record
     // (none running) has no end and no frame.

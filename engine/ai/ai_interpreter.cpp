@@ -1189,6 +1189,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     CallRegisters stSaved;
     SaveRegisters(c, &stSaved);
     const u32 ulDepthBefore = AI_fn_ulStackDepth(c);
+    const AI_st_KeptCall stCaller{c->m_pstRunningObject, c->m_ucTrackIndex, 0, nullptr};
 
     GAO_st_GameObject* pCalleeObject = nullptr;
     AI_st_ObjectAI* pCalleeBlock = nullptr;
@@ -1318,13 +1319,21 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
     u8* const pPlace = c->m_pNextNode;
-    const u32 ulEnteredBefore = c->m_ulStatesEntered;
+    // Only a change of the caller's own object and track ends the caller's
+    // run: one of another object's (a callee on it) leaves the caller's
+    // state where it was.
+    AI_st_KeptCall stKept{stCaller.m_pstObject, stCaller.m_ucTrack, 0, c->m_pstKeptCalls};
+    if (b0 & 0x80)
+        c->m_pstKeptCalls = &stKept;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
+    if (b0 & 0x80)
+        c->m_pstKeptCalls = stKept.m_pstOuter;
     --c->m_ulCallDepth;
     c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
-    if ((b0 & 0x80) && !c->m_ucFailed && c->m_ulStatesEntered != ulEnteredBefore) {
-        // The callee left a state: its run went on in the new state, or
+    if ((b0 & 0x80) && !c->m_ucFailed && stKept.m_ucLeft) {
+        // The callee left the caller's state (or, in an exit code, named
+        // where its leave goes): its run went on in the new state, or
         // stopped at the change, short of a return, so it has no value to
         // hand back, and the caller's code is the state's it left. The
         // caller's run ends here, every function under way in it with it,
@@ -1380,6 +1389,7 @@ u8* Return(AI_st_Context* c, u8* p)
         return q;
     }
     AI_st_Track* e = c->m_pstTrackEntry;
+    // No node, engine function or stored block names a next state: every way in sets it to 255.
     if (e && e->m_ucNextState != 0xFF) {
         const u8 ucNext = e->m_ucNextState;
         e->m_ucNextState = 0xFF;
@@ -1393,7 +1403,7 @@ u8* Return(AI_st_Context* c, u8* p)
                                 : -1;
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = lTarget >= 0 ? u8(lTarget) : ucNext;
-        ++c->m_ulStatesEntered;
+        AI_fn_vNoteStateLeft(c);
     }
     c->m_ucStop = 1;
     DropStateLocals(c);
@@ -1422,25 +1432,29 @@ u8* StateChange(AI_st_Context* c, u8* p)
     // The state left is the track's: inside a function called on another
     // object the state record at hand is the caller's.
     const u8* const pLeft = AI_fn_pTrackStateRecord(c->m_pstCurrentBlock, c->m_ucTrackIndex);
-    const s32 lLeftTo = !bLeaving && AI_fn_ulStateExitWords(pLeft)
-                            ? AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex)
-                            : -1;
+    const bool bLeaves = !bLeaving && AI_fn_ulStateExitWords(pLeft);
+    AI_st_Leave stLeave{};
+    const s32 lLeftTo =
+        bLeaves ? AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex, &stLeave)
+                : -1;
     // The target is evaluated after the exit code, with the state's locals
     // still held: its cells, pushed above them, must not overwrite a local it
-    // reads.
+    // reads. It is paid from the budget as it stood before the exit code
+    // ran, which spending it all does not fail.
     u8 ucState = p[2];
     if (p[3] & 2) {
         u32* const pulBefore = c->m_pulStackTop;
         q = Run(c, q);
         // A target that failed to evaluate names no state: the track stays.
-        // An exit code that spent the budget does not fail it: the leave
-        // keeps the nodes the target takes (AI_C_ulLeaveNodes).
         if (c->m_ucFailed || c->m_pulStackTop <= pulBefore) {
+            if (bLeaves)
+                AI_fn_bSettleLeave(c, stLeave);
             c->m_ucStop = 1;
             return q;
         }
         ucState = u8(Pop(c, p));
     }
+    const bool bGoesOn = !bLeaves || AI_fn_bSettleLeave(c, stLeave);
     if (bLeaving) {
         AI_fn_bRedirectLeave(c, ucState);
         c->m_ucStop = 1;
@@ -1453,11 +1467,12 @@ u8* StateChange(AI_st_Context* c, u8* p)
     AI_fn_vSupersedeStateChange(c);
     e->m_ucState = ucState;
     e->m_ucFlags |= AI_C_ucTrackEntered;
-    ++c->m_ulStatesEntered;
+    AI_fn_vNoteStateLeft(c);
     // A track whose model runs its module's behaviour (reached by a call into
     // another object's model) is not run here: its nodes are unproven and
-    // this run is interpreted. It goes on in the new state next frame.
-    if ((p[3] & 1) || AI_fn_bTrackRunsTranslated(c->m_pstCurrentBlock, c->m_ucTrackIndex)) {
+    // this run is interpreted. It goes on in the new state next frame, as
+    // does one whose leave spent the run's budget.
+    if ((p[3] & 1) || !bGoesOn || AI_fn_bTrackRunsTranslated(c->m_pstCurrentBlock, c->m_ucTrackIndex)) {
         c->m_ucStop = 1;
         return q;
     }

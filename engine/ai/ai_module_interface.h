@@ -148,6 +148,14 @@ struct AI_st_ServiceRecord {
     u8 m_ucModelIndex;
 };
 
+// A leave of a state under way in a change node (services 32 and 33): the
+// run's budget before the exit code ran, and what the exit code left of it.
+struct AI_st_Leave {
+    u32 m_ulBefore;
+    u32 m_ulRest;
+    u32 m_ulGranted;  // 1: the budget was put back for this leave's target
+};
+
 // The engine's services to the module; slots 1 to 16 act on the AI context.
 class AI_cl_EngineServices {
 public:
@@ -241,6 +249,15 @@ public:
     // names (the latest change wins; the exit code is not run again), -1 for
     // none. Appended as 26 was.
     virtual s32 LeaveState() = 0;
+    // 32: as 31, for a change whose target is named after the exit code:
+    // the exit code runs on what is left of the run's budget, and the
+    // budget then stands again as it did before it ran, the target being
+    // paid from that; *pLeave keeps both for 33. Appended as 26 was.
+    virtual s32 LeaveStateKeeping(AI_st_Leave* pLeave) = 0;
+    // 33: after the target, the budget becomes what the exit code left less
+    // what the target took; false when none is left: the change is made and
+    // the run ends at it, the new state running from the next frame.
+    virtual bool SettleLeave(const AI_st_Leave* pLeave) = 0;
 };
 
 // The module's entry.

@@ -210,7 +210,7 @@ public:
         AI_fn_vSupersedeStateChange(AI_g_pstContext);
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = ucState;
-        ++AI_g_pstContext->m_ulStatesEntered;
+        AI_fn_vNoteStateLeft(AI_g_pstContext);
     }
 
     u32* NodesLeft() override { return AI_g_pstContext ? &AI_g_pstContext->m_ulNodesLeft : nullptr; }
@@ -220,6 +220,24 @@ public:
         if (!c || !c->m_pstTrackEntry)
             return -1;
         return AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
+    }
+    s32 LeaveStateKeeping(AI_st_Leave* pLeave) override
+    {
+        AI_st_Context* c = AI_g_pstContext;
+        if (!pLeave)
+            return LeaveState();
+        // With no track there is no leave: the budget stands, nothing spent.
+        *pLeave = {c ? c->m_ulNodesLeft : 0u, c ? c->m_ulNodesLeft : 0u, 0u};
+        if (!c || !c->m_pstTrackEntry)
+            return -1;
+        return AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex, pLeave);
+    }
+    bool SettleLeave(const AI_st_Leave* pLeave) override
+    {
+        AI_st_Context* c = AI_g_pstContext;
+        if (!c)
+            return false;
+        return pLeave ? AI_fn_bSettleLeave(c, *pLeave) : c->m_ulNodesLeft != 0;
     }
 
     void AssignText(u32* pulSlot, const char* szText) override

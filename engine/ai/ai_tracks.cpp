@@ -142,11 +142,14 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
     c->m_ucStop = 0;
     AI_st_Track* e = &b->m_astTracks[ucTrack];
     const AI_st_Track stKept = *e;
-    const u32 ulEntered = c->m_ulStatesEntered;
+    // Its track is put back after it: no change it makes stands for a kept
+    // call of the run it is nested in.
+    AI_st_KeptCall* const pKeptCalls = c->m_pstKeptCalls;
+    c->m_pstKeptCalls = nullptr;
     c->m_ucTrackIndex = ucTrack;
     body(e);
     *e = stKept;
-    c->m_ulStatesEntered = ulEntered;
+    c->m_pstKeptCalls = pKeptCalls;
     AI_fn_pRestoreRunState(c);
     AI_g_ucCompiledMode = ucOuterMode;
     c->m_ucStop = 0;
@@ -353,6 +356,7 @@ void TakeRunBudget(AI_st_Context* c)
 {
     c->m_ulNodesLeft = AI_C_ulNodeBudget;
     c->m_ulChangesLeft = AI_C_ulStateChanges;
+    c->m_ulTargetsGranted = 0;
     AI_fn_vBoundUnlistedLines(true);
 }
 
@@ -404,7 +408,8 @@ void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* c, GAO_st_GameObject
     });
 }
 
-s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_ObjectAI* pBlock, u8 ucTrack)
+s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_ObjectAI* pBlock, u8 ucTrack,
+                        AI_st_Leave* pLeave)
 {
     // A leave of another track may be under way around this one (its exit
     // code changed this object's state through a call): it is put back after.
@@ -415,15 +420,13 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
     c->m_ucLeavingTrack = ucTrack;
     c->m_lLeaveTarget = -1;
     // The leave goes on whatever becomes of the exit code: its run failing,
-    // even on the budget, is its own, as any nested run's is. So that the
-    // change can still name its target (a computed one is evaluated after the
-    // exit code) and be made, the exit code runs without the last nodes of
-    // the run's budget, given back once it ends. A track whose exit code runs
-    // out thus still leaves its state, in both modes, and never repeats a
-    // state that cannot finish within one run.
+    // even on the budget, is its own, as any nested run's is. A change
+    // whose target is evaluated after the exit code pays it from the budget
+    // as it stood before: a track whose exit code runs out thus still
+    // leaves its state, in both modes, and never repeats a state that cannot
+    // finish within one run.
     const bool bInRun = t_ulRunsUnderWay != 0;
-    const u32 ulReserve = bInRun ? std::min(c->m_ulNodesLeft, AI_C_ulLeaveNodes) : 0u;
-    c->m_ulNodesLeft -= ulReserve;
+    const u32 ulBefore = c->m_ulNodesLeft;
     Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
         e->m_ucSlot |= 0xF0;
@@ -440,13 +443,34 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
         }
         c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
     });
-    if (bInRun)
-        c->m_ulNodesLeft += ulReserve;
+    if (pLeave) {
+        pLeave->m_ulGranted = bInRun && c->m_ulTargetsGranted == 0 ? 1u : 0u;
+        pLeave->m_ulBefore = pLeave->m_ulGranted ? ulBefore : c->m_ulNodesLeft;
+        pLeave->m_ulRest = c->m_ulNodesLeft;
+        c->m_ulNodesLeft = pLeave->m_ulBefore;
+        c->m_ulTargetsGranted += pLeave->m_ulGranted;
+    }
     const s32 lTarget = c->m_lLeaveTarget;
     c->m_pstLeavingObject = pOuterObject;
     c->m_ucLeavingTrack = ucOuterTrack;
     c->m_lLeaveTarget = lOuterTarget;
     return lTarget;
+}
+
+bool AI_fn_bSettleLeave(AI_st_Context* c, const AI_st_Leave& stLeave)
+{
+    if (stLeave.m_ulGranted && c->m_ulTargetsGranted)
+        --c->m_ulTargetsGranted;
+    const u32 ulTarget = stLeave.m_ulBefore > c->m_ulNodesLeft ? stLeave.m_ulBefore - c->m_ulNodesLeft : 0u;
+    c->m_ulNodesLeft = stLeave.m_ulRest > ulTarget ? stLeave.m_ulRest - ulTarget : 0u;
+    return c->m_ulNodesLeft != 0;
+}
+
+void AI_fn_vNoteStateLeft(AI_st_Context* c)
+{
+    for (AI_st_KeptCall* k = c->m_pstKeptCalls; k; k = k->m_pstOuter)
+        if (k->m_pstObject == c->m_pstRunningObject && k->m_ucTrack == c->m_ucTrackIndex)
+            k->m_ucLeft = 1;
 }
 
 bool AI_fn_bRedirectLeave(AI_st_Context* c, u8 ucState)
@@ -455,6 +479,7 @@ bool AI_fn_bRedirectLeave(AI_st_Context* c, u8 ucState)
         c->m_ucLeavingTrack != c->m_ucTrackIndex)
         return false;
     c->m_lLeaveTarget = ucState;
+    AI_fn_vNoteStateLeft(c);
     return true;
 }
 

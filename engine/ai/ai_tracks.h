@@ -10,6 +10,7 @@
 // functions), the exit entries of objects that leave, and the state changes
 // a run requests.
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_module_interface.h"
 
 struct WOR_st_World;
 
@@ -73,13 +74,27 @@ void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* pContext, u8 ucState);
 // a translated change, a requested change applied, a return with a next
 // state) goes through here, in both modes.
 // The leave goes on whatever becomes of the exit code, its budget spent
-// included: the exit code runs without the last AI_C_ulLeaveNodes of the
-// run's budget, left for the change to evaluate its target and be made.
-constexpr u32 AI_C_ulLeaveNodes = 64;
-s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack);
+// included: the exit code's failure is its own, as any nested run's is.
+// With pLeave (a change node, whose target is named after the exit code),
+// the budget stands again as it did before the exit code ran, and the
+// target is paid from that: the change is made unless its target cannot be
+// evaluated within what the run had. AI_fn_bSettleLeave then charges the run
+// what the exit code spent.
+s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack,
+                        AI_st_Leave* pLeave = nullptr);
+// After the target of a change whose exit code ran with pLeave: the budget
+// becomes what the exit code left less what the target took. False when
+// none is left: the change is made and its run ends at it (the new state
+// runs from the next frame), the same in both modes, however close to the
+// end the exit code and the target came.
+bool AI_fn_bSettleLeave(AI_st_Context* pContext, const AI_st_Leave& stLeave);
 // While the running track's state is being left: the change to ucState
 // becomes where the leave goes; true. False when no leave of it is under way.
 bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
+// A change left the state of the running object's track (or named where its
+// leave goes): every kept call under way whose caller runs on that object
+// and track learns it, and ends its caller's run.
+void AI_fn_vNoteStateLeft(AI_st_Context* pContext);
 // Pays the text work of a run (AI_C_ulTextNodeCharacters): ullCharacters read
 // or moved by a text operation. Past the budget the run fails with its line;
 // outside a run nothing is paid. False when the budget could not pay (the run

@@ -1054,12 +1054,16 @@ private:
         // goes (the latest change wins) and does not leave the state again.
         // A change made in the exit code itself ends it, the engine taking
         // its state as the leave's. The leave goes on whatever becomes of
-        // the exit code, its budget spent included: the engine runs it
-        // without the last nodes of the budget, which pay for the target.
+        // the exit code, its budget spent included: the engine puts the
+        // budget back as it stood before the exit code ran, the target is
+        // paid from it, and the engine then settles what the run has left
+        // (none: the run ends at the change), as the interpreter's change.
         m_body << Charge() << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
         const bool leaves = !m_exit && m_record.exitWord;
+        const std::string leave = "leave" + std::to_string(w);
         if (leaves)
-            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n";
+            m_body << "    AI_st_Leave " << leave << "; s32 left" << w << "; left" << w
+                   << " = g_poServices->LeaveStateKeeping(&" << leave << ");\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))
@@ -1073,7 +1077,9 @@ private:
             target = "left" + std::to_string(w) + " >= 0 ? u8(left" + std::to_string(w) + ") : " + target;
         m_body << "    { const u8 s = " << target << ";\n";
         m_body << "      g_poServices->EnterState(s);\n";
-        m_body << "      return " << ((b3 & 1) || m_exit ? "-1" : "s32(s)") << "; }\n";
+        if (leaves)
+            m_body << "      const bool on = g_poServices->SettleLeave(&" << leave << "); (void)on;\n";
+        m_body << "      return " << ((b3 & 1) || m_exit ? "-1" : leaves ? "on ? s32(s) : -1" : "s32(s)") << "; }\n";
         m_unreachable = true;
         *next = q;
         return true;

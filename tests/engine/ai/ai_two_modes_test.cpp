@@ -1034,13 +1034,23 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
 
     // An exit code that runs out of the budget as its state is left: the
     // leave goes on, whatever way the state was left, and the state left
-    // (the heavy one's 290,000 turns among them) runs once; the new state
-    // records 1 every frame after, and once more in the first frame when the
-    // change went on at once. Translated code is held to the same above.
+    // (the heavy one's 290,000 turns among them) runs once; a computed
+    // target is paid from the budget as it stood before the exit code, so
+    // however many nodes it costs the change is made. The run then has
+    // nothing left and ends at the change, even one that goes on at once:
+    // the new state records 1 from the next frame on. A request is applied
+    // after its run, its exit code on a budget of its own, and the new state
+    // runs in the same frame. Translated code is held to the same above.
+    const std::vector<u32> leftInFirstFrame = {0, 1, 1, 1, 1, 1, 1, 1};
     const Changes spent[] = {
-        {"a heavy state whose exit code runs out", {0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
-        {"a change going on at once whose exit code runs out", {0, 1, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
-        {"a computed target after an exit code that runs out", {0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
+        {"a heavy state whose exit code runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a change going on at once whose exit code runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target of 62 nodes after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target of 63 nodes after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target of 64 nodes after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target of 65 nodes after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
+        {"a computed target of 301 nodes after an exit code that runs out", leftInFirstFrame, std::vector<u32>(8, 1)},
         {"a requested change whose exit code runs out", {1, 0, 1, 1, 1, 1, 1, 1, 1}, std::vector<u32>(8, 1)},
     };
     for (const Changes& c : spent) {
@@ -1259,9 +1269,13 @@ namespace {
 // (bit 7) into a function that changes its track's state ends the caller's
 // run at the change, no value handed back: the state left records nothing
 // after the call and does not change on to 2, whether the change went on at
-// once (state 1 recording in the first frame) or stopped there. A function's
+// once (state 1 recording in the first frame) or stopped there. A kept call
+// made by the exit code of the state being left ends the exit code's run the
+// same way, quietly: its change names where the leave goes. A function's
 // computed change whose exit code runs out of the budget goes on to its
-// target, as every other leave does.
+// target, as every other leave does, and so does a change whose target is a
+// call costlier than whatever the exit code left: the target is paid from
+// the budget as it stood before the exit code ran.
 TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheModule)
 {
     using KovaTools::NodeWriter;
@@ -1277,6 +1291,7 @@ TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheMo
         const char* name;
         KovaTools::AiModel model;
         std::vector<u32> firstCells;
+        bool quiet = false;  // no error line in any frame
     };
     const auto model = [&](NodeWriter body, NodeWriter function, u16 locals, int exitAt) {
         KovaTools::AiModel m;
@@ -1312,11 +1327,43 @@ TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheMo
     NodeWriter computed;
     computed.Node(0, 17, (1 | 2) << 8).SmallInt(1);
     computed.Return();
+    // State 0 records 0 and changes to 2; its exit code keeps the value of a
+    // call into the function, which changes to 1: that change is where the
+    // leave goes, and the exit code records nothing after the call.
+    const auto leavingExit = [&] {
+        NodeWriter body;
+        body.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        body.ChangeState(2, true);
+        const int exitAt = int(body.Position());
+        body.Assign(1, 6).Local(6, 0, true).Node(0x80, kScriptCall, 0);
+        body.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        body.Return();
+        NodeWriter function;
+        function.ChangeState(1, true);
+        function.Return(0, 1).SmallInt(7);
+        return model(body, function, 1, exitAt);
+    };
+    // State 0 records 0 and changes to the value of a call that costs some
+    // 320 nodes; its exit code never ends.
+    const auto costlyTarget = [&] {
+        NodeWriter body;
+        body.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        body.Node(0, 17, (1 | 2) << 8).Node(0x80, kScriptCall, 0);
+        const int exitAt = int(body.Position());
+        body.Jump(0);
+        body.Return();
+        NodeWriter function;
+        function.Return(0, 1);
+        TwoModesCostlyOne(function, 301);
+        return model(body, function, 0, exitAt);
+    };
+    const std::vector<u32> leftInFirstFrame = {0, 1, 1, 1, 1, 1, 1, 1};
     const Row rows[] = {
         {"a kept call into a change going on at once", keeping(false), std::vector<u32>(8, 1)},
         {"a kept call into a change that stops", keeping(true), std::vector<u32>(7, 1)},
-        {"a call into a computed change whose exit code runs out", model(body, computed, 1, exitAt),
-         {0, 1, 1, 1, 1, 1, 1, 1}},
+        {"a call into a computed change whose exit code runs out", model(body, computed, 1, exitAt), leftInFirstFrame},
+        {"an exit code's kept call into a change", leavingExit(), leftInFirstFrame, true},
+        {"a change to a costly call's value after an exit code that runs out", costlyTarget(), leftInFirstFrame},
     };
     std::vector<AI_st_Model*> models;
     for (size_t i = 0; i < std::size(rows); ++i)
@@ -1325,15 +1372,24 @@ TEST_F(AiTwoModes, ScriptCallsThatLeaveAStateEndTheirRunAlikeWithAndWithoutTheMo
     for (size_t i = 0; i < std::size(rows); ++i)
         models.push_back(Loaded(0x00A1F000u + u32(i)));
     std::vector<Outcome> interpreted;
-    for (AI_st_Model* m : models)
+    std::vector<std::vector<std::string>> interpretedLines;
+    for (AI_st_Model* m : models) {
+        ErrorLog log;
         interpreted.push_back(Run(m));
+        interpretedLines.push_back(log.Errors());
+    }
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     ASSERT_EQ(SearchAndBoot(), 0);
     ASSERT_EQ(AI_g_ucCompiledMode, 1);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(models[i]->m_pBehaviour, nullptr) << "a model of script calls is not in the module";
+        ErrorLog log;
         const Outcome booted = Run(models[i]);
+        if (rows[i].quiet) {
+            EXPECT_EQ(interpretedLines[i], std::vector<std::string>{});
+            EXPECT_EQ(log.Errors(), std::vector<std::string>{});
+        }
         for (const Outcome* o : {static_cast<const Outcome*>(&interpreted[i]), &booted}) {
             std::vector<u32> first;
             for (const Call& c : o->calls)
@@ -1362,6 +1418,92 @@ TEST_F(AiTwoModes, TheTranslatedModuleIsUnmappedAtClose)
     AI_fn_vCloseAI();
     EXPECT_FALSE(ModuleMapped());
     AI_fn_vInitAI();
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A kept call into a function on another object that changes that object's
+// state leaves the caller's own state where it was: the caller's run goes on
+// after the call (it records 7 and changes to its state 1, which records 8),
+// whether the callee's change went on at once or stopped there, with no
+// module and with the callee's model translated in the module. The callee's
+// track stands in its state 1 every frame.
+TEST_F(AiTwoModes, AKeptCallThatLeavesAnotherObjectsStateEndsNotItsCallersRun)
+{
+    using KovaTools::NodeWriter;
+    const u8 w = 0x10;
+    constexpr u8 kScriptCall = 16;
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& callee = Named(programs, "a model whose functions change its state");
+    const auto caller = [&](u8 ucFunction) {
+        NodeWriter body;
+        body.Node(0x80 | 0x08, kScriptCall, ucFunction).Call(kTwoModesTarget, 0, w, true).Word(callee.key);
+        body.Call(kTwoModesRecord, 1, w, false).SmallInt(7);
+        body.ChangeState(1, true);
+        NodeWriter after;
+        after.Call(kTwoModesRecord, 1, w, false).SmallInt(8);
+        after.Return();
+        KovaTools::AiModel m;
+        m.objectSize = m.staticSize = 16;
+        m.objectFields = {KovaTools::AiField(1, 16, 0)};
+        m.staticFields = {KovaTools::AiField(2, 16, 0)};
+        m.states = {TwoModesState(body), TwoModesState(after)};
+        return m;
+    };
+    const char* const names[] = {"its change going on at once", "its change stopping"};
+    AddModel(callee.key, callee.model);
+    for (u8 f = 0; f < 2; ++f)
+        AddModel(0x00A1F100u + f, caller(f));
+    Open();
+    AI_st_Model* pCallee = Loaded(callee.key);
+    AI_st_Model* apCallers[2] = {Loaded(0x00A1F100u), Loaded(0x00A1F101u)};
+    struct Seen {
+        std::vector<u32> callerCells, callerStates, calleeStates;
+        std::vector<std::string> lines;
+    };
+    const auto run = [&](AI_st_Model* pCaller) {
+        m_Slots.clear();
+        GAO_st_GameObject* a = ObjectInWorld(pCaller);
+        GAO_st_GameObject* b = ObjectInWorld(pCallee);
+        Pick() = {TargetPick::kNumber, Trov::PointerToCell(b)};
+        AI_g_ulFrameCounter = 0;
+        Log() = TwoModesLog{};
+        ErrorLog log;
+        Seen s;
+        for (u32 f = 0; f < 8; ++f) {
+            Log().frame = f;
+            AI_fn_vFrameAI();
+            s.callerStates.push_back(a->m_pstExtended->m_pstAI->m_astTracks[0].m_ucState);
+            s.calleeStates.push_back(b->m_pstExtended->m_pstAI->m_astTracks[0].m_ucState);
+        }
+        for (const Call& c : Log().calls)
+            if (c.cells[0] == 7 || c.cells[0] == 8)
+                s.callerCells.push_back(c.cells[0]);
+        s.lines = log.Errors();
+        Pick() = {};
+        return s;
+    };
+    std::vector<Seen> interpreted;
+    for (AI_st_Model* m : apCallers)
+        interpreted.push_back(run(m));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(pCallee->m_pBehaviour, nullptr) << "the callee's states run translated";
+    for (u8 f = 0; f < 2; ++f) {
+        SCOPED_TRACE(names[f]);
+        EXPECT_EQ(apCallers[f]->m_pBehaviour, nullptr);
+        const Seen booted = run(apCallers[f]);
+        for (const Seen* s : {&std::as_const(interpreted[f]), &booted}) {
+            EXPECT_EQ(s->callerCells, (std::vector<u32>{7, 8, 8, 8, 8, 8, 8, 8}));
+            EXPECT_EQ(s->callerStates, std::vector<u32>(8, 1));
+            EXPECT_EQ(s->calleeStates, std::vector<u32>(8, 1));
+            EXPECT_EQ(s->lines, std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

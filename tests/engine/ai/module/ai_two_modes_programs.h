@@ -81,6 +81,21 @@ inline KovaTools::AiCodeRecord TwoModesState(const KovaTools::NodeWriter& w, std
     return r;
 }
 
+// An expression of the given count of nodes (at least 1) that comes to 1: a
+// chain of additions of 0 to 1, or to -(-1) for an even count.
+inline void TwoModesCostlyOne(KovaTools::NodeWriter& n, int nodes)
+{
+    const int chain = (nodes - (nodes % 2 ? 1 : 2)) / 2;
+    for (int i = 0; i < chain; ++i)
+        n.Binary(1, 6);
+    if (nodes % 2)
+        n.SmallInt(1);
+    else
+        n.Unary(3, 6).SmallInt(-1);
+    for (int i = 0; i < chain; ++i)
+        n.SmallInt(0);
+}
+
 inline std::vector<TwoModesProgram> TwoModesPrograms()
 {
     using KovaTools::NodeWriter;
@@ -799,6 +814,38 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Jump(0);
         n.Return();
         add("a requested change whose exit code runs out", {TwoModesState(n, 0, exitAt), TwoModesState(settled)});
+    }
+    // Computed targets after an exit code that runs out, each paid from the
+    // budget as it stood before the exit code ran, going on at once (at and
+    // around 64 nodes) or stopping (one far costlier).
+    for (const int nodes : {62, 63, 64, 65, 301}) {
+        const bool stop = nodes > 65;
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        n.Node(0, 17, std::uint16_t(((stop ? 1 : 0) | 2) << 8));
+        TwoModesCostlyOne(n, nodes);
+        const int exitAt = int(n.Position());
+        n.Jump(0);
+        n.Return();
+        add("a computed target of " + std::to_string(nodes) + " nodes after an exit code that runs out",
+            {TwoModesState(n, 0, exitAt), TwoModesState(settled)});
+    }
+    {  // a model another object's code calls: state 0 records 20, state 1 records 21; its functions change it to
+       // state 1, going on at once (0) or stopping there (1), and return 7
+        NodeWriter zero, one;
+        zero.Call(kTwoModesRecord, 1, w, false).SmallInt(20);
+        zero.Return();
+        one.Call(kTwoModesRecord, 1, w, false).SmallInt(21);
+        one.Return();
+        add("a model whose functions change its state", {TwoModesState(zero), TwoModesState(one)});
+        for (const bool stop : {false, true}) {
+            NodeWriter f;
+            f.ChangeState(1, stop);
+            f.Return(0, 1).SmallInt(7);
+            KovaTools::AiCodeRecord r;
+            r.nodes = f.Words();
+            out.back().model.functions.push_back(r);
+        }
     }
     return out;
 }
