@@ -5,7 +5,7 @@
 # changes from run to run), and listens to how it ends. The cases, each a
 # sample data set the sample tool writes with its sound options:
 #   hardware  a one-shot on the output device's own buffers (the sample's
-#             software word 0), placed 10 units right, the 769 Hz sine
+#             software word 0), placed 10 units right, a 440 Hz sine
 #   sequence  the same sine as a sequence of two such samples, its data cut
 #             in two and heard one after the other
 #   loud      the hardware one-shot with the volume lines' Master group at
@@ -42,9 +42,9 @@ if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]] || ! [[ "$parallel" =~ ^[1-9][0-9]*$ ]]; the
   exit 2
 fi
 declare -A options=(
-  [hardware]="--sound-hardware"
-  [sequence]="--sound-hardware --sound-parts 2"
-  [loud]="--sound-hardware --sound-volume 96"
+  [hardware]="--sound-hardware --sound-frequency 440"
+  [sequence]="--sound-hardware --sound-parts 2 --sound-frequency 440"
+  [loud]="--sound-hardware --sound-volume 96 --sound-frequency 440"
 )
 for c in "${cases[@]}"; do
   if [ -z "${options[$c]+set}" ]; then

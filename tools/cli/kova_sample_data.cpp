@@ -26,8 +26,9 @@
 // folder change how the sine is played, for runs that listen to its end:
 // --sound-hardware plays it on the output device's own buffers instead of
 // the sound engine's mixer, --sound-parts N makes its play event a sequence
-// of N samples (the sine cut into N pieces heard one after the other), and
-// --sound-volume DB sets the volume lines' Master group to DB.
+// of N samples (the sine cut into N pieces heard one after the other),
+// --sound-volume DB sets the volume lines' Master group to DB and
+// --sound-frequency HZ plays a sine of that frequency instead.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -43,7 +44,7 @@
 // start-up and the standard shaders of the sample's layers.
 //
 //   kova_sample_data [--sound-hardware] [--sound-parts N] [--sound-volume DB]
-//                    <folder> [<game folder>]
+//                    [--sound-frequency HZ] <folder> [<game folder>]
 //       writes <folder>/sample.big, and the movie and the shader-cache set
 //       into the game folder (where kova runs from; default <folder>)
 //   kova_sample_data --ai-models <big file>
@@ -207,7 +208,7 @@ bool ReadSoundOption(int argc, char** argv, int* pi, SoundPlayOptions* o, std::s
         o->set.software = false;
         return true;
     }
-    if (name != "--sound-parts" && name != "--sound-volume") {
+    if (name != "--sound-parts" && name != "--sound-volume" && name != "--sound-frequency") {
         *pError = "unknown option " + name;
         return false;
     }
@@ -227,6 +228,17 @@ bool ReadSoundOption(int argc, char** argv, int* pi, SoundPlayOptions* o, std::s
             return false;
         }
         o->set.sequenceParts = static_cast<std::uint32_t>(parts);
+        return true;
+    }
+    if (name == "--sound-frequency") {
+        // Below half the sample's rate, or the frames are no longer that sine.
+        const double hz = std::strtod(value, &end);
+        if (end == value || *end || errno || !std::isfinite(hz) || hz <= 0.0 || 2.0 * hz >= o->set.rate) {
+            *pError = "--sound-frequency takes a number of Hz above 0 and below " + std::to_string(o->set.rate / 2) +
+                      ", not \"" + std::string(value) + "\"";
+            return false;
+        }
+        o->set.frequency = hz;
         return true;
     }
     const float db = std::strtof(value, &end);
@@ -1376,8 +1388,8 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    const char* usage = "usage: kova_sample_data [--sound-hardware] [--sound-parts N] [--sound-volume DB] <folder> "
-                        "[<game folder>]\n"
+    const char* usage = "usage: kova_sample_data [--sound-hardware] [--sound-parts N] [--sound-volume DB] "
+                        "[--sound-frequency HZ] <folder> [<game folder>]\n"
                         "       kova_sample_data --ai-models <big file>\n";
     SoundPlayOptions play;
     int first = 1;
@@ -1492,6 +1504,7 @@ int main(int argc, char** argv)
                     play.set.sequenceParts);
     if (play.masterDb != 0.0f)
         std::printf("kova_sample_data: the Master group is at %+.1f dB\n", play.masterDb);
+    std::printf("kova_sample_data: the sine is %g Hz\n", play.set.frequency);
     std::printf("kova_sample_data: the sine lasts %.3f s\n", play.set.seconds);
     return 0;
 }

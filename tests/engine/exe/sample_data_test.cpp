@@ -113,6 +113,10 @@ TEST(SampleDataOptions, AWrongSoundOptionIsRefusedAndNothingIsWritten)
         "--sound-volume inf",
         "--sound-volume 1e999",
         "--sound-hardware --sound-volume",
+        "--sound-frequency 0",         // not a sine
+        "--sound-frequency 24000",     // half the sample's rate
+        "--sound-frequency -440",
+        "--sound-frequency 440Hz",
     };
     for (const char* call : calls) {
         SCOPED_TRACE(call);
