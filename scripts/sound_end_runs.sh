@@ -19,9 +19,10 @@
 # started, the AI module booted and no script stopped ("AI error"), that the
 # first world switched to the second and was freed, and kova exited 0.
 # Anything else is a FAULT, its log and recording kept in
-# build-release/sound-end-runs/. Ends with a table per case: runs, ends
-# clean, and the worst step heard at an end or a hole's edge beside the
-# sine's own in that run.
+# build-release/sound-end-runs/. Ends with a table per case: runs, runs
+# clean, ends clean (the step at the sine's end within its own), and the
+# worst step heard at an end and at a hole's edge beside the sine's own in
+# that run.
 # Usage: scripts/sound_end_runs.sh [runs per case (50)] [runs at once (3)] [case ...]
 # (every case when none is named). KOVA_FRAMES bounds a run's frames (8000,
 # as run.sh); KOVA_RENDERER=null draws nothing, to spare the machine;
@@ -85,7 +86,8 @@ for c in "${cases[@]}"; do
   echo "$seconds" > "$work/$c.seconds"
 done
 
-# One run: prints "<case> <run> CLEAN|FAULT <worst step> <own step>: what was heard".
+# One run: prints "<case> <run> CLEAN|FAULT <step at its end> <step at a hole's
+# edge> <its own step>: what was heard" (- for a figure not heard).
 run_one() {
   local c=$1 i=$2
   local home="$work/$c-run$i"
@@ -99,12 +101,14 @@ run_one() {
   set -e
   local heard end_ok=0 report=""
   heard=$(python3 "$root/scripts/sound_end.py" --whole "$wav" "$(cat "$work/$c.seconds")" 2>&1) && end_ok=1
-  # The largest step at its end or at a hole's edge, and its own.
+  # The largest step at its end, the largest at a hole's edge (- when it
+  # has no hole) and its own.
   local step own edge
   step=$(sed -n 's/.*largest step over its last 50 ms and into what follows \([0-9]*\), .*/\1/p' <<< "$heard")
   own=$(sed -n "s/.*the sine's own \\([0-9]*\\)\$/\\1/p" <<< "$heard")
   edge=$(sed -n "s/.*a hole's edge steps by \\([0-9]*\\) .*/\\1/p" <<< "$heard")
-  if [ -n "$edge" ] && [ -n "$step" ] && [ "$edge" -gt "$step" ]; then step=$edge; fi
+  # A hole whose edges pass is said without its step: within its own.
+  if [ -z "$edge" ] && grep -q 'every hole faded at both edges' <<< "$heard"; then edge=$own; fi
   if [ "$end_ok" != 1 ]; then
     report="the sound's end: $heard"
   elif ! grep -q '^kova: sound started: ' "$log"; then
@@ -119,11 +123,11 @@ run_one() {
     report="kova exited $status"
   fi
   if [ -z "$report" ]; then
-    echo "$c $i CLEAN ${step:--} ${own:--}: $heard"
+    echo "$c $i CLEAN ${step:--} ${edge:--} ${own:--}: $heard"
   else
     cp "$log" "$kept/$c-run$i-FAULT.log"
     [ -f "$wav" ] && cp "$wav" "$kept/$c-run$i-FAULT.wav"
-    echo "$c $i FAULT ${step:--} ${own:--}: $report"
+    echo "$c $i FAULT ${step:--} ${edge:--} ${own:--}: $report"
   fi
   rm -rf "$home"
 }
@@ -137,15 +141,18 @@ for c in "${cases[@]}"; do
 done | xargs -P "$parallel" -L 1 bash -c 'run_one "$0" "$1"' | tee "$work/results.txt"
 
 echo
-printf '%-10s %5s %11s  %s\n' case runs "ends clean" "worst step vs the sine's own (run)"
+printf '%-9s %5s %6s %6s  %-26s %s\n' case runs clean "ends" "worst end vs its own (run)" \
+       "worst hole edge vs its own (run)"
 fault=0
 for c in "${cases[@]}"; do
   awk -v c="$c" '
+    function worse(step, own, best) { return step != "-" && own != "-" && own > 0 && (best == "" || step / own > best) }
     $1 == c { runs++; if ($3 == "CLEAN") clean++
-              if ($4 != "-" && $5 != "-" && $5 > 0 && (worst == "" || $4 / $5 > worst)) {
-                worst = $4 / $5; step = $4; own = $5; at = $2 } }
-    END { printf "%-10s %5d %11d  %s\n", c, runs, clean,
-                 worst == "" ? "none measured" : sprintf("%d vs %d (run %d)", step, own, at)
+              if ($4 != "-" && $6 != "-" && $4 <= $6 + 1) ends++
+              if (worse($4, $6, end_worst)) { end_worst = $4 / $6; end_at = sprintf("%d vs %d (run %d)", $4, $6, $2) }
+              if (worse($5, $6, edge_worst)) { edge_worst = $5 / $6; edge_at = sprintf("%d vs %d (run %d)", $5, $6, $2) } }
+    END { printf "%-9s %5d %6d %6d  %-26s %s\n", c, runs, clean, ends, end_at == "" ? "none heard" : end_at,
+                 edge_at == "" ? "no hole" : edge_at
           exit runs == clean && runs > 0 ? 0 : 1 }' "$work/results.txt" || fault=1
 done
 [ "$fault" = 0 ]
