@@ -26,7 +26,7 @@
 // folder change how the sine is played, for runs that listen to its end:
 // --sound-hardware plays it on the output device's own buffers instead of
 // the sound engine's mixer, --sound-parts N makes its play event a sequence
-// of N samples (the sine cut into N pieces heard one after the other),
+// of N samples (the sine cut into N slices heard one after the other),
 // --sound-volume DB sets the volume lines' Master group to DB and
 // --sound-frequency HZ plays a sine of that frequency instead.
 //
@@ -220,7 +220,7 @@ bool ReadSoundOption(int argc, char** argv, int* pi, SoundPlayOptions* o, std::s
     char* end = nullptr;
     errno = 0;
     if (name == "--sound-parts") {
-        // A piece of a few frames is still a sample; more pieces than that
+        // A slice of a few frames is still a sample; more slices than that
         // are not what the option is for.
         const unsigned long parts = std::strtoul(value, &end, 10);
         if (end == value || *end || errno || value[0] == '-' || parts < 1 || parts > 64) {
@@ -1500,7 +1500,7 @@ int main(int argc, char** argv)
     if (!play.set.software)
         std::printf("kova_sample_data: the sine plays on the output device's own buffers\n");
     if (play.set.sequenceParts)
-        std::printf("kova_sample_data: the play event plays a sequence of %u pieces of the sine\n",
+        std::printf("kova_sample_data: the play event plays a sequence of %u slices of the sine\n",
                     play.set.sequenceParts);
     if (play.masterDb != 0.0f)
         std::printf("kova_sample_data: the Master group is at %+.1f dB\n", play.masterDb);

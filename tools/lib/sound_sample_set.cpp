@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kSoundDataId = kVuskSoundDataKind | 1;
 constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2, kSequenceEditorId = 3;
-// The sequence's pieces: sample resources and sound data from this editor id on.
+// The sequence's slices: sample resources and sound data from this editor id on.
 constexpr std::uint32_t kFirstPartEditorId = 0x10;
 constexpr std::uint32_t kBankKey = 0x5A3E0001;
 constexpr float kAmplitude = 0.5f;
@@ -93,7 +93,7 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
     bool ok = WriteFileBytes(folder + ObjectName(kVuskProjectKind), WriteVuskProject(project));
 
     const auto frames = static_cast<std::uint32_t>(std::lrint(options.seconds * options.rate));
-    // Every piece holds a frame at least.
+    // Every slice holds a frame at least.
     if (options.sequenceParts > frames)
         return set;
     const std::vector<std::int16_t> sine = Sine(options, frames);
@@ -101,15 +101,15 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
     archive.AddStored(ObjectName(set.soundData), WriteVuskObject(kVuskSoundDataKind, WritePcm16(sine)));
     std::uint32_t playResourceEditorId = kPlayEditorId;
     if (options.sequenceParts > 0) {
-        // Cut where the frames fall, so the pieces played back to back are
+        // Cut where the frames fall, so the slices played back to back are
         // the sine's frames in order, whatever their phase at the cuts.
         std::vector<std::uint32_t> parts;
-        const std::uint32_t piece = frames / options.sequenceParts;
+        const std::uint32_t slice = frames / options.sequenceParts;
         for (std::uint32_t i = 0; i < options.sequenceParts; ++i) {
             const std::uint32_t editorId = kFirstPartEditorId + i;
             const std::uint32_t dataId = kVuskSoundDataKind | editorId;
-            const std::uint32_t start = i * piece;
-            const std::uint32_t count = i + 1 == options.sequenceParts ? frames - start : piece;
+            const std::uint32_t start = i * slice;
+            const std::uint32_t count = i + 1 == options.sequenceParts ? frames - start : slice;
             const std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
             archive.AddStored(ObjectName(dataId), WriteVuskObject(kVuskSoundDataKind, WritePcm16(samples)));
             archive.AddStored(ObjectName(kVuskResourceKind | editorId),

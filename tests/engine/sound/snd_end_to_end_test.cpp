@@ -553,11 +553,11 @@ TEST_P(SND_EndToEnd, AHardwareVoiceAtAnyVolumeEndsOnItsLastFrameAndStopsWithoutA
     ExpectEndsAtEveryVolume(false);
 }
 
-// The set's play event made a sequence of the sine cut in two, each piece a
+// The set's play event made a sequence of the sine cut in two, each slice a
 // sample on the device's own buffers: the sequence plays them one after the
 // other, heard as the one sine at its level, as long as its data, and ends
-// after its last piece.
-TEST_P(SND_EndToEnd, ASequenceOfTheSinesPiecesIsHeardAsTheWholeSine)
+// after its last slice.
+TEST_P(SND_EndToEnd, ASequenceOfTheSinesSlicesIsHeardAsTheWholeSine)
 {
     ASSERT_NO_FATAL_FAILURE(
         Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false, .sequenceParts = 2}));
@@ -567,19 +567,19 @@ TEST_P(SND_EndToEnd, ASequenceOfTheSinesPiecesIsHeardAsTheWholeSine)
     EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 1u) << "the play event plays the sequence";
     const Frames rest = Run(0.9);
     out.insert(out.end(), rest.begin(), rest.end());
-    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "it ended after its last piece";
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "it ended after its last slice";
     const size_t first = Onset(out);
     size_t last = first;
     for (size_t f = first; f < out.size() / 2; ++f)
         if (out[2 * f])
             last = f;
-    // The second piece starts once the first has ended: a mixing step or two
+    // The second slice starts once the first has ended: a mixing step or two
     // between them at most.
     EXPECT_GE(last + 1 - first, Seconds(0.5) - Seconds(0.01)) << "frames heard";
     EXPECT_LE(last + 1 - first, Seconds(0.5) + Seconds(0.03)) << "frames heard";
     const f64 dLevel = 20.0 * std::log10(m_Set.amplitude);
-    EXPECT_NEAR(Left(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dLevel, 1.0) << "the first piece";
-    EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second piece";
+    EXPECT_NEAR(Left(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dLevel, 1.0) << "the first slice";
+    EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second slice";
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
