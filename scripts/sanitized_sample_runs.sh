@@ -7,14 +7,15 @@
 # Each run plays the sample as run.sh does, to its own end: the first world,
 # the switch to the second and the first's frees, the second world's movie
 # (the AI ends the game 20 frames after it starts); the frame bound is only
-# a backstop. A run is CLEAN when it exits 0 with no sanitizer report and
-# its log shows the AI module booted, the switch to the second world and the
-# first world freed, and no "AI error" line, and the headless device's
-# recording of it passes scripts/sound_end.py (the sample's sine ends with no
-# step larger than its own, no hole entered or left with one, nothing heard
-# twice or out of order, its end recorded): the exit code alone counts no run
-# as good. Anything else is a FAULT. The log of every run is kept in
-# build/sanitized-run-logs/, with the recording of each FAULT.
+# a backstop. Each run records what the headless sound device mixed
+# (KOVA_SOUND=headless, KOVA_SOUND_WAV), and scripts/sound_end.py judges the
+# sample's sine in it as run.sh does: its end and the edges of any silent
+# hole in it with no step larger than its own, nothing of it heard twice or
+# out of order. A run is CLEAN when it exits 0 with no sanitizer report, its
+# log shows the AI module booted, the switch to the second world and the
+# first world freed, and no "AI error" line, and its sound's end passes;
+# anything else is a FAULT. The log of every run is kept in
+# build/sanitized-run-logs/, with the recording of a FAULT.
 # Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
 # KOVA_FRAMES bounds the frames of a run (8000, as run.sh). Exits 1 when any
 # run is a FAULT.
@@ -41,6 +42,7 @@ cp build/bin/kova "$template/game/kova"
 cp build/bin/AI_PC_F.DLL "$template/game/AI_PC_F.DLL"
 ASAN_OPTIONS=detect_leaks=0 build/bin/kova_sample_data "$template/drives/C/Kova" "$template/game" > "$work/sample.log"
 python3 "$root/scripts/sample_settings.py" "$template/config"
+sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$work/sample.log" | head -n 1)
 
 logs="build/sanitized-run-logs"
 rm -rf "$logs"
@@ -78,33 +80,26 @@ run_one() {
   if [ -z "$report" ] && grep -q 'AI error' "$log"; then
     report="$(grep -m1 'AI error' "$log")"
   fi
-  # What was heard: the sine's end and the edges of every hole in it.
-  local heard=""
-  if [ -z "$report" ] && [ "$status" = 0 ]; then
-    if [ ! -s "$wav" ]; then
-      report="the run left no recording of its sound"
-    elif ! heard=$(python3 "$root/scripts/sound_end.py" "$wav" "${sine_seconds:-0}" 2>&1); then
-      report="the sound's end: $heard"
-    fi
+  # What was heard: the sine's end and its holes' edges, as run.sh judges them.
+  local heard
+  if ! heard=$(python3 "$root/scripts/sound_end.py" "$wav" "${sine_seconds:-0}" 2>&1) && [ -z "$report" ]; then
+    report="the sound's end: $heard"
   fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
     cp "$log" "$logs/run$i-CLEAN-exit$status.log"
-    echo "run $i: CLEAN (switched to the second world, first world freed; sound: $heard)"
+    echo "run $i: CLEAN (switched to the second world, first world freed; sound's end: $heard)"
   else
     cp "$log" "$logs/run$i-FAULT-exit$status.log"
-    [ -s "$wav" ] && cp "$wav" "$logs/run$i-FAULT.wav"
+    [ -f "$wav" ] && cp "$wav" "$logs/run$i-FAULT.wav"
     echo "run $i: FAULT (exit $status): ${report:-$(tail -n 1 "$log")}"
   fi
   rm -rf "$home"
 }
 export -f run_one
-# The sample's sine length, as the sample data writer says it (run.sh reads
-# it the same way); unknown, sound_end.py does not judge the length.
-sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$work/sample.log" | head -n 1)
-export work template frames logs root sine_seconds
+export root work template frames logs sine_seconds
 
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
 clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sound's end and holes passed sound_end.py), $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sound's end passed), $fault FAULT"
 [ "$fault" = 0 ]

@@ -3,7 +3,7 @@
 the sample's sine in it: how it ended, and what in it is not the sine as
 written.
 
-    scripts/sound_end.py RECORDING.wav SINE_SECONDS [STOPPED_AT]
+    scripts/sound_end.py [--whole] RECORDING.wav SINE_SECONDS [STOPPED_AT]
 
 Prints one line; exits 1 when the sine ended with a step larger than its own
 (a click; the one more that rounding two frames adds is its own), went into
@@ -11,7 +11,11 @@ or came out of a silent hole with such a step, a stretch of it was heard
 twice or out of order, its fade rose again, its wave slipped by more than a
 frame or two, or its end is not in the recording; 0 otherwise. SINE_SECONDS is the sample's length (0 when unknown);
 STOPPED_AT is how far into its data (in seconds) the sine's voice had played
-when a stop came (0 or left out when the run does not know).
+when a stop came (0 or left out when the run does not know). With --whole
+the sine must also be heard whole: a sine shorter than its data (or than
+how far its voice had played before its fade) fails, whether its end was cut
+where the wave was near nought, so that no step tells, or a stretch of it was
+skipped.
 
 The sine is the stretch of the recording at its level: from the first to the
 last frame reaching half the level its waves keep, so that a later sound
@@ -152,7 +156,7 @@ def phase_jumps(x, first, last, excluded, fade_from=None):
     return [j for j in jumps if abs(j[1]) > tolerance]
 
 
-def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
+def judge(samples, channels, rate, sine_seconds, stopped_at=0.0, whole=False):
     side = max(range(channels), key=lambda c: max((abs(v) for v in samples[c::channels]), default=0))
     x = samples[side::channels]
     magnitudes = sorted((abs(v) for v in x if v), reverse=True)
@@ -333,13 +337,19 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
         how += "; too short for its phase to be read"
     line = ("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms and into what follows %d,"
             " the sine's own %d" % (seconds, first / rate, how, end, own))
+    if whole and shorter:
+        line += "; heard %.3f s short of the whole sine" % (known - heard)
     return line, (end <= own + 1 and not longer and not out_of_order and not far_slips
-                  and recorded_to_its_end and worst_edge[0] <= own + 1 and not fade_rises and fade_cut is None)
+                  and recorded_to_its_end and worst_edge[0] <= own + 1 and not fade_rises and fade_cut is None
+                  and not (whole and shorter))
 
 
 def main(argv):
-    if len(argv) not in (3, 4):
-        print("usage: sound_end.py RECORDING.wav SINE_SECONDS [STOPPED_AT]", file=sys.stderr)
+    whole = len(argv) > 1 and argv[1] == "--whole"
+    if whole:
+        argv = argv[:1] + argv[2:]
+    if len(argv) not in (3, 4) or argv[1].startswith("--"):
+        print("usage: sound_end.py [--whole] RECORDING.wav SINE_SECONDS [STOPPED_AT]", file=sys.stderr)
         return 2
     try:
         samples, channels, rate = read(argv[1])
@@ -348,7 +358,7 @@ def main(argv):
     except (OSError, EOFError, ValueError, wave.Error) as error:
         print("the recording cannot be read: %s" % error)
         return 1
-    line, ok = judge(samples, channels, rate, sine_seconds, stopped_at)
+    line, ok = judge(samples, channels, rate, sine_seconds, stopped_at, whole)
     print(line)
     return 0 if ok else 1
 

@@ -270,6 +270,24 @@ CASES += [
     ("faded, its crossings moved by 1.9 frames within two waves", fade_shifted(WHOLE, 40000, 1.9), True,
      ["fading out"]),
 ]
+# Asked for the whole sine, one shorter than its data fails: an end cut
+# where the wave crosses nought, which no step tells, or a stretch skipped.
+# 39690 frames are 900 whole waves.
+CASES += [
+    ("cut where the wave crosses nought", WHOLE[:39690], True, ["until a stop that cut it at full level"]),
+    ("cut where the wave crosses nought, the whole sine asked for", WHOLE[:39690], False,
+     ["until a stop that cut it at full level", "heard 0.100 s short of the whole sine"], dict(whole=True)),
+    ("50 ms skipped, to its end, the whole sine asked for", skip(WHOLE, MID, 2205), False,
+     ["0.050 s of it skipped", "heard 0.050 s short of the whole sine"], dict(whole=True)),
+    ("1000 frames skipped, faded, its stop's place known, the whole sine asked for",
+     fade_out_at(skip(WHOLE, MID, 1000), 40000), False, ["1 skip(s)", "heard 0.022 s short of the whole sine"],
+     dict(stopped_at=(40000 + 1000) / RATE, whole=True)),
+    ("clean, to its end, the whole sine asked for", WHOLE, True, ["whole, to the end of its data"], dict(whole=True)),
+    ("clean, faded, its stop's place not known, the whole sine asked for", fade_out_at(WHOLE, 40000), True,
+     ["its length not judged"], dict(whole=True)),
+    ("a 50 ms hole the last frame falls into, the whole sine asked for", falling_into_a_hole(WHOLE, MID, 2205), True,
+     ["to the end of its data", "1 silent hole(s)"], dict(whole=True)),
+]
 # A stop comes at any phase of the wave: wherever a crest falls within the
 # fade, it is a fade (a loaded sample run once read one as a cut).
 CASES += [("faded %d frames further on" % k, fade_out_at(WHOLE, 40000 + k), True, ["fading out"])
@@ -290,12 +308,13 @@ def write(path, left_right):
 
 
 class SoundEnd(unittest.TestCase):
-    def run_check(self, x, seconds=DATA_SECONDS, stopped_at=0, after=None):
+    def run_check(self, x, seconds=DATA_SECONDS, stopped_at=0, after=None, whole=False):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "sound.wav")
             write(path, [0] * (RATE // 10) + x + ([0] * (RATE // 10) if after is None else after))
             arguments = [str(seconds)] + ([str(stopped_at)] if stopped_at else [])
-            done = subprocess.run([sys.executable, SCRIPT, path] + arguments, capture_output=True, text=True)
+            done = subprocess.run([sys.executable, SCRIPT] + (["--whole"] if whole else []) + [path] + arguments,
+                                  capture_output=True, text=True)
         return done.returncode, done.stdout.strip()
 
     def test_each_doctored_recording_is_named_and_judged(self):
@@ -313,6 +332,14 @@ class SoundEnd(unittest.TestCase):
                     self.assertNotIn("slip", line)
                 if passes:
                     self.assertNotIn("out of order", line)
+
+    def test_a_wrong_call_is_said_and_fails(self):
+        for arguments in ([], ["--whole"], ["--whole", "sound.wav"], ["--entire", "sound.wav", "1.0"],
+                          ["sound.wav", "1.0", "0.5", "extra"]):
+            with self.subTest(arguments):
+                done = subprocess.run([sys.executable, SCRIPT] + arguments, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("usage:", done.stderr)
 
     def test_a_file_that_is_not_a_recording_is_said_and_fails(self):
         with tempfile.TemporaryDirectory() as folder:

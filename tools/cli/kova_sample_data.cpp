@@ -22,7 +22,13 @@
 // the volume lines, which the sound start needs; in the first world an
 // object to the listener's right whose timeline plays the sine through its
 // sound component's bank group. The tool prints the level the sine should
-// reach the right channel with at the object's distance.
+// reach the right channel with at the object's distance. Options before the
+// folder change how the sine is played, for runs that listen to its end:
+// --sound-hardware plays it on the output device's own buffers instead of
+// the sound engine's mixer, --sound-parts N makes its play event a sequence
+// of N samples (the sine cut into N slices heard one after the other),
+// --sound-volume DB sets the volume lines' Master group to DB and
+// --sound-frequency HZ plays a sine of that frequency instead.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -37,15 +43,18 @@
 // cache writable over the shaders the sample asks for: the simple shaders of
 // start-up and the standard shaders of the sample's layers.
 //
-//   kova_sample_data <folder> [<game folder>]
+//   kova_sample_data [--sound-hardware] [--sound-parts N] [--sound-volume DB]
+//                    [--sound-frequency HZ] <folder> [<game folder>]
 //       writes <folder>/sample.big, and the movie and the shader-cache set
 //       into the game folder (where kova runs from; default <folder>)
 //   kova_sample_data --ai-models <big file>
 //       writes the sample's AI models alone, which the AI module is built from
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -182,6 +191,63 @@ SoundSampleSetOptions SoundOptions()
     SoundSampleSetOptions options;
     options.frequency = 769.0;
     return options;
+}
+
+// The options that change how the sine is played; false (with the reason
+// in *pError) for one that is unknown, lacks its value or whose value is not
+// a number in range.
+struct SoundPlayOptions {
+    SoundSampleSetOptions set = SoundOptions();
+    float masterDb = 0.0f;
+};
+
+bool ReadSoundOption(int argc, char** argv, int* pi, SoundPlayOptions* o, std::string* pError)
+{
+    const std::string name = argv[*pi];
+    if (name == "--sound-hardware") {
+        o->set.software = false;
+        return true;
+    }
+    if (name != "--sound-parts" && name != "--sound-volume" && name != "--sound-frequency") {
+        *pError = "unknown option " + name;
+        return false;
+    }
+    if (*pi + 1 >= argc) {
+        *pError = name + " needs a value";
+        return false;
+    }
+    const char* value = argv[++*pi];
+    char* end = nullptr;
+    errno = 0;
+    if (name == "--sound-parts") {
+        // A slice of a few frames is still a sample; more slices than that
+        // are not what the option is for.
+        const unsigned long parts = std::strtoul(value, &end, 10);
+        if (end == value || *end || errno || value[0] == '-' || parts < 1 || parts > 64) {
+            *pError = "--sound-parts takes a whole number from 1 to 64, not \"" + std::string(value) + "\"";
+            return false;
+        }
+        o->set.sequenceParts = static_cast<std::uint32_t>(parts);
+        return true;
+    }
+    if (name == "--sound-frequency") {
+        // Below half the sample's rate, or the frames are no longer that sine.
+        const double hz = std::strtod(value, &end);
+        if (end == value || *end || errno || !std::isfinite(hz) || hz <= 0.0 || 2.0 * hz >= o->set.rate) {
+            *pError = "--sound-frequency takes a number of Hz above 0 and below " + std::to_string(o->set.rate / 2) +
+                      ", not \"" + std::string(value) + "\"";
+            return false;
+        }
+        o->set.frequency = hz;
+        return true;
+    }
+    const float db = std::strtof(value, &end);
+    if (end == value || *end || errno || !std::isfinite(db)) {
+        *pError = "--sound-volume takes a finite number of dB, not \"" + std::string(value) + "\"";
+        return false;
+    }
+    o->masterDb = db;
+    return true;
 }
 
 WorldSettings SampleSettings(bool slots);
@@ -1322,18 +1388,29 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: kova_sample_data <folder> [<game folder>]\n"
-                             "       kova_sample_data --ai-models <big file>\n");
+    const char* usage = "usage: kova_sample_data [--sound-hardware] [--sound-parts N] [--sound-volume DB] "
+                        "[--sound-frequency HZ] <folder> [<game folder>]\n"
+                        "       kova_sample_data --ai-models <big file>\n";
+    SoundPlayOptions play;
+    int first = 1;
+    for (; first < argc && std::string(argv[first]).rfind("--", 0) == 0; ++first) {
+        std::string error;
+        if (!ReadSoundOption(argc, argv, &first, &play, &error)) {
+            std::fprintf(stderr, "kova_sample_data: %s\n%s", error.c_str(), usage);
+            return 2;
+        }
+    }
+    if (argc - first != 1 && argc - first != 2) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
-    const std::string folder = argv[1];
-    std::string game = argc == 3 ? argv[2] : folder;
+    const std::string folder = argv[first];
+    std::string game = argc - first == 2 ? argv[first + 1] : folder;
     if (game.empty() || game.back() != '/')
         game += '/';
 
     // The game's sound folder, beside kova.
-    const SoundSampleSet sound = WriteSoundSampleSet(game, SoundOptions());
+    const SoundSampleSet sound = WriteSoundSampleSet(game, play.set);
     float expectedDb = 0.0f;
     if (!sound.written || !ExpectedSoundLevel(sound, &expectedDb)) {
         std::fprintf(stderr, "kova_sample_data: cannot write the sound folder in %s\n", game.c_str());
@@ -1348,7 +1425,7 @@ int main(int argc, char** argv)
     w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
     VolumeLines lines;
-    lines.groups = {{.name = "Master", .value = 0.0f, .handle = 0}};
+    lines.groups = {{.name = "Master", .value = play.masterDb, .handle = 0}};
     lines.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
                     .spare = 0}};
     w.Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
@@ -1418,6 +1495,16 @@ int main(int argc, char** argv)
     std::printf("kova_sample_data: sound object 0x%08X plays event 0x%08X %.1f units right of the listener: expected "
                 "level %.1f dB on the right\n",
                 kSoundObject, sound.playEvent, kSoundPosition[0], expectedDb);
-    std::printf("kova_sample_data: the sine lasts %.3f s\n", SoundOptions().seconds);
+    // How the sine is played, when not as by default; the expected level
+    // above is the sine's at a Master group of 0 dB.
+    if (!play.set.software)
+        std::printf("kova_sample_data: the sine plays on the output device's own buffers\n");
+    if (play.set.sequenceParts)
+        std::printf("kova_sample_data: the play event plays a sequence of %u slices of the sine\n",
+                    play.set.sequenceParts);
+    if (play.masterDb != 0.0f)
+        std::printf("kova_sample_data: the Master group is at %+.1f dB\n", play.masterDb);
+    std::printf("kova_sample_data: the sine is %g Hz\n", play.set.frequency);
+    std::printf("kova_sample_data: the sine lasts %.3f s\n", play.set.seconds);
     return 0;
 }

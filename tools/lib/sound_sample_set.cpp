@@ -14,7 +14,9 @@ namespace KovaTools {
 namespace {
 
 constexpr std::uint32_t kSoundDataId = kVuskSoundDataKind | 1;
-constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2;
+constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2, kSequenceEditorId = 3;
+// The sequence's slices: sample resources and sound data from this editor id on.
+constexpr std::uint32_t kFirstPartEditorId = 0x10;
 constexpr std::uint32_t kBankKey = 0x5A3E0001;
 constexpr float kAmplitude = 0.5f;
 // 0 dB up to 2.5 units, then the inverse distance law with no floor: -12 dB
@@ -45,13 +47,14 @@ std::vector<std::int16_t> Sine(const SoundSampleSetOptions& o, std::uint32_t fra
 // A mono PCM sample in memory over the sound data, mixed by the sound
 // engine (which pans and attenuates it by position); a looping one is all
 // loop part.
-SoundResource Sample(std::uint32_t editorId, const SoundSampleSetOptions& o, std::uint32_t frames, bool loops)
+SoundResource Sample(std::uint32_t editorId, std::uint32_t dataId, const SoundSampleSetOptions& o,
+                     std::uint32_t frames, bool loops)
 {
     const std::uint32_t bytes = 2 * frames;
     SoundResource r;
     r.editorId = editorId;
     r.type = 1;
-    r.words = {{28, kSoundDataId},  // the sound data's key
+    r.words = {{28, dataId},  // the sound data's key
                {32, 1},             // panned
                {48, o.software ? 1u : 0u},  // mixed in software, else on the output device's own buffers
                {52, loops ? 1u : 0u},
@@ -90,22 +93,54 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
     bool ok = WriteFileBytes(folder + ObjectName(kVuskProjectKind), WriteVuskProject(project));
 
     const auto frames = static_cast<std::uint32_t>(std::lrint(options.seconds * options.rate));
+    // Every slice holds a frame at least.
+    if (options.sequenceParts > frames)
+        return set;
+    const std::vector<std::int16_t> sine = Sine(options, frames);
     TrovBigWriter archive(SoundArchiveOptions());
-    archive.AddStored(ObjectName(set.soundData),
-                      WriteVuskObject(kVuskSoundDataKind, WritePcm16(Sine(options, frames))));
-    archive.AddStored(ObjectName(set.playResource), WriteVuskResource(Sample(kPlayEditorId, options, frames, false)));
-    archive.AddStored(ObjectName(set.loopResource), WriteVuskResource(Sample(kLoopEditorId, options, frames, true)));
+    archive.AddStored(ObjectName(set.soundData), WriteVuskObject(kVuskSoundDataKind, WritePcm16(sine)));
+    std::uint32_t playResourceEditorId = kPlayEditorId;
+    if (options.sequenceParts > 0) {
+        // Cut where the frames fall, so the slices played back to back are
+        // the sine's frames in order, whatever their phase at the cuts.
+        std::vector<std::uint32_t> parts;
+        const std::uint32_t slice = frames / options.sequenceParts;
+        for (std::uint32_t i = 0; i < options.sequenceParts; ++i) {
+            const std::uint32_t editorId = kFirstPartEditorId + i;
+            const std::uint32_t dataId = kVuskSoundDataKind | editorId;
+            const std::uint32_t start = i * slice;
+            const std::uint32_t count = i + 1 == options.sequenceParts ? frames - start : slice;
+            const std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
+            archive.AddStored(ObjectName(dataId), WriteVuskObject(kVuskSoundDataKind, WritePcm16(samples)));
+            archive.AddStored(ObjectName(kVuskResourceKind | editorId),
+                              WriteVuskResource(Sample(editorId, dataId, options, count, false)));
+            set.partData.push_back(dataId);
+            set.partResources.push_back(kVuskResourceKind | editorId);
+            parts.push_back(editorId);
+        }
+        playResourceEditorId = kSequenceEditorId;
+        set.playResource = kVuskResourceKind | kSequenceEditorId;
+        archive.AddStored(ObjectName(set.playResource), WriteVuskResource(VuskSequence(kSequenceEditorId, parts)));
+    } else {
+        archive.AddStored(ObjectName(set.playResource),
+                          WriteVuskResource(Sample(kPlayEditorId, kSoundDataId, options, frames, false)));
+    }
+    archive.AddStored(ObjectName(set.loopResource),
+                      WriteVuskResource(Sample(kLoopEditorId, kSoundDataId, options, frames, true)));
     for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId}) {
-        VuskEvent event = VuskEvent::Resource(editorId, 1, editorId);
+        VuskEvent event =
+            VuskEvent::Resource(editorId, 1, editorId == kPlayEditorId ? playResourceEditorId : editorId);
         for (std::uint32_t i = 0; i < 4; ++i)
             event.SetFloat(kPlayRollOffOffset + 4 * i, options.eventRollOff[i]);
         archive.AddStored(ObjectName(kVuskEventKind | editorId), WriteVuskEvent(event));
     }
-    // Data before the resources that read it, resources before their events.
-    archive.AddStored("BankList.dat",
-                      WriteBankList({{kBankKey,
-                                      {set.soundData, set.playResource, set.loopResource, set.playEvent,
-                                       set.loopEvent}}}));
+    // Data before the resources that read it, resources before what plays
+    // them.
+    std::vector<std::uint32_t> bank = set.partData;
+    bank.insert(bank.begin(), set.soundData);
+    bank.insert(bank.end(), set.partResources.begin(), set.partResources.end());
+    bank.insert(bank.end(), {set.playResource, set.loopResource, set.playEvent, set.loopEvent});
+    archive.AddStored("BankList.dat", WriteBankList({{kBankKey, bank}}));
     ok = archive.Write(folder + "sound.big") && ok;
     set.written = ok;
     return set;

@@ -4,10 +4,14 @@
 // the object files of a mono 16-bit PCM sine, its sample resources (one that
 // plays once, one that loops), a positioned play event on each, and a bank
 // list that gives all of them to one bank key. The samples are mixed by the
-// sound engine itself, panned and attenuated by their position.
+// sound engine itself, panned and attenuated by their position, or on the
+// output device's own buffers. The play event may instead play a sequence
+// whose parts are the sine's data cut into slices, heard one after the other
+// as the one sine.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace KovaTools {
 
@@ -18,6 +22,10 @@ struct SoundSampleSetOptions {
     // The events' own roll-off; -2 in a field takes the project's.
     std::array<float, 4> eventRollOff = {-2.0f, -2.0f, -2.0f, -2.0f};
     bool software = true;  // false: played on the output device's own buffers
+    // 0: the play event plays the sine's sample; N: a sequence of N samples,
+    // the sine cut into N slices of (nearly) equal length, the last taking
+    // what is left over.
+    std::uint32_t sequenceParts = 0;
 };
 
 // What a caller needs to load and play the set. Ids are atomic ids (the
@@ -26,9 +34,13 @@ struct SoundSampleSet {
     std::uint32_t playEvent = 0;      // positioned, plays the sine once
     std::uint32_t loopEvent = 0;      // positioned, loops the sine
     std::uint32_t bankKey = 0;        // the bank list's one key: every object below
-    std::uint32_t playResource = 0;
+    std::uint32_t playResource = 0;   // the sample, or the sequence of its slices
     std::uint32_t loopResource = 0;
     std::uint32_t soundData = 0;      // the PCM samples
+    // With a sequence: each slice's sample resource and sound data, in order
+    // (the bank list holds them before the sequence).
+    std::vector<std::uint32_t> partResources;
+    std::vector<std::uint32_t> partData;
     float amplitude = 0.0f;           // the sine's peak, as a fraction of full scale
     // The project's default roll-off: saturation (0 dB up to there), maximum
     // distance, fade start and fade end (-1: none).

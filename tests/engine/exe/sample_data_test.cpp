@@ -24,10 +24,13 @@
 #include "tests/engine/foundation/loa_big_fixture.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -92,6 +95,47 @@ protected:
                    : nullptr;
     }
 };
+
+// The sound options take their values whole and in range: a wrong call says
+// what is wrong with the usage, exits 2 and writes nothing.
+TEST(SampleDataOptions, AWrongSoundOptionIsRefusedAndNothingIsWritten)
+{
+    const char* const calls[] = {
+        "--sound-loud",                // unknown
+        "--sound-parts",               // its value missing (the folder taken for it)
+        "--sound-parts 0",             // out of range
+        "--sound-parts 65",
+        "--sound-parts -1",
+        "--sound-parts 2x",            // not a whole number
+        "--sound-parts 99999999999999999999",
+        "--sound-volume loud",
+        "--sound-volume nan",          // not finite
+        "--sound-volume inf",
+        "--sound-volume 1e999",
+        "--sound-hardware --sound-volume",
+        "--sound-frequency 0",         // not a sine
+        "--sound-frequency 24000",     // half the sample's rate
+        "--sound-frequency -440",
+        "--sound-frequency 440Hz",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        char pattern[] = "/tmp/kova_sample_options_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string folder = pattern;
+        const std::string writer = std::string(KOVA_BINARY_DIR) + "/bin/kova_sample_data " + call + " " + folder +
+                                   " > " + folder + "/out.txt 2>&1";
+        const int status = std::system(writer.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/sample.big"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/Sound_Bin_PC"));
+        std::ifstream out(folder + "/out.txt");
+        const std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find("usage: kova_sample_data"), std::string::npos) << said;
+        std::filesystem::remove_all(folder);
+    }
+}
 
 TEST_F(SampleData, GeometriesLoadTwoLevelsOverFloatCompressedAndSkinnedMeshes)
 {

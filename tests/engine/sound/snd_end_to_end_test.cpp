@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
@@ -550,6 +551,35 @@ TEST_P(SND_EndToEnd, AHardwareVoiceAtAnyVolumeEndsOnItsLastFrameAndStopsWithoutA
 {
     ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false}));
     ExpectEndsAtEveryVolume(false);
+}
+
+// The set's play event made a sequence of the sine cut in two, each slice a
+// sample on the device's own buffers: the sequence plays them one after the
+// other, heard as the one sine at its level, as long as its data, and ends
+// after its last slice.
+TEST_P(SND_EndToEnd, ASequenceOfTheSinesSlicesIsHeardAsTheWholeSine)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false, .sequenceParts = 2}));
+    ASSERT_EQ(m_Set.partResources.size(), 2u);
+    ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+    Frames out = Run(0.1);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 1u) << "the play event plays the sequence";
+    const Frames rest = Run(0.9);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "it ended after its last slice";
+    const size_t first = Onset(out);
+    size_t last = first;
+    for (size_t f = first; f < out.size() / 2; ++f)
+        if (out[2 * f])
+            last = f;
+    // The second slice starts once the first has ended: a mixing step or two
+    // between them at most.
+    EXPECT_GE(last + 1 - first, Seconds(0.5) - Seconds(0.01)) << "frames heard";
+    EXPECT_LE(last + 1 - first, Seconds(0.5) + Seconds(0.03)) << "frames heard";
+    const f64 dLevel = 20.0 * std::log10(m_Set.amplitude);
+    EXPECT_NEAR(Left(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dLevel, 1.0) << "the first slice";
+    EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second slice";
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
