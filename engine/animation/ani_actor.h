@@ -175,6 +175,11 @@ void ANI_fn_vCreateGroup(GAO_st_GameObject* pLeader, GAO_st_GameObject* pFollowe
 void ANI_fn_vInitGroup(GAO_st_GameObject* pLeader, ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower);
 void ANI_fn_vAddGroupFollower(GAO_st_GameObject* pFollower, ANI_st_ActorGroup* pGroup);
 void ANI_fn_vRemoveGroupFollower(ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower);
+// Hands the pose just written for a group's leader to its followers: each
+// draws the leader's palette, or its own copy of it when the leader or the
+// follower has a limb let go of. Called before the leader's own let-go limbs
+// are written into its palette; nothing for an object that leads no group.
+void ANI_fn_vHandOnGroupPose(GAO_st_GameObject* pLeader);
 void ANI_fn_vDissolveGroup(ANI_st_ActorGroup* pGroup);
 void ANI_fn_vDestroyGroup(ANI_st_ActorGroup* pGroup);
 // At the start of each animation frame: destroys every group without followers.
