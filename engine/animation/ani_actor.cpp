@@ -427,20 +427,6 @@ void ANI_fn_vAddGroupFollower(GAO_st_GameObject* pFollower, ANI_st_ActorGroup* p
                               GAO_fn_bAnyShrunkBone(VisualOf(pGroup->m_pstLeader)));
 }
 
-void ANI_fn_vHandOnGroupPose(GAO_st_GameObject* pLeader)
-{
-    ANI_st_Actor* pActor = pLeader && (pLeader->m_ulIdentityFlags & GAO_C_ulActor) ? pLeader->m_pstActor : nullptr;
-    ANI_st_ActorGroup* pGroup = pActor ? pActor->m_pGroup : nullptr;
-    if (!pGroup || pGroup->m_pstLeader != pLeader)
-        return;
-    GAO_st_MatrixPalette* pShared = LeaderPalette(pLeader);
-    const bool bLeaderShrunk = GAO_fn_bAnyShrunkBone(VisualOf(pLeader));
-    auto** ppFollowers = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stMembers);
-    for (u32 i = 0; i < pGroup->m_stMembers.m_ulCount; ++i)
-        if (GAO_st_Visual* pVisual = ppFollowers[i] ? VisualOf(ppFollowers[i]) : nullptr)
-            GAO_fn_vFollowPalette(pVisual, pShared, bLeaderShrunk);
-}
-
 void ANI_fn_vRemoveGroupFollower(ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower)
 {
     auto** ppFollowers = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stMembers);
