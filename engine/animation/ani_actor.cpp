@@ -423,7 +423,8 @@ void ANI_fn_vAddGroupFollower(GAO_st_GameObject* pFollower, ANI_st_ActorGroup* p
         return;
     pActor->m_pGroup = pGroup;
     if (GAO_st_Visual* pVisual = VisualOf(pFollower))
-        pVisual->m_pstExternalPalette = LeaderPalette(pGroup->m_pstLeader);
+        GAO_fn_vFollowPalette(pVisual, LeaderPalette(pGroup->m_pstLeader),
+                              GAO_fn_bAnyShrunkBone(VisualOf(pGroup->m_pstLeader)));
 }
 
 void ANI_fn_vRemoveGroupFollower(ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower)

@@ -10,6 +10,8 @@
 #include "engine/animation/ani_phase.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/world/gao_object.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
@@ -175,6 +177,31 @@ void ANI_fn_vCreateGroup(GAO_st_GameObject* pLeader, GAO_st_GameObject* pFollowe
 void ANI_fn_vInitGroup(GAO_st_GameObject* pLeader, ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower);
 void ANI_fn_vAddGroupFollower(GAO_st_GameObject* pFollower, ANI_st_ActorGroup* pGroup);
 void ANI_fn_vRemoveGroupFollower(ANI_st_ActorGroup* pGroup, GAO_st_GameObject* pFollower);
+// Hands the pose just written for a group's leader to its followers: each
+// draws the leader's palette, or its own copy of it when the leader or the
+// follower has a limb let go of. Called before the leader's own let-go limbs
+// are written into its palette; nothing for an object that leads no group.
+// Inline: the physics' limb detachment calls it without linking animation.
+inline void ANI_fn_vHandOnGroupPose(GAO_st_GameObject* pLeader)
+{
+    ANI_st_Actor* pActor = pLeader && (pLeader->m_ulIdentityFlags & GAO_C_ulActor) ? pLeader->m_pstActor : nullptr;
+    ANI_st_ActorGroup* pGroup = pActor ? pActor->m_pGroup : nullptr;
+    if (!pGroup || pGroup->m_pstLeader != pLeader)
+        return;
+    auto VisualOf = [](GAO_st_GameObject* o) {
+        return (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+    };
+    GAO_st_Visual* pLeaderVisual = VisualOf(pLeader);
+    GAO_st_MatrixPalette* pShared =
+        !pLeaderVisual ? nullptr
+                       : (pLeaderVisual->m_pstExternalPalette ? pLeaderVisual->m_pstExternalPalette
+                                                              : pLeaderVisual->m_pstPalette);
+    const bool bLeaderShrunk = GAO_fn_bAnyShrunkBone(pLeaderVisual);
+    auto** ppFollowers = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stMembers);
+    for (u32 i = 0; i < pGroup->m_stMembers.m_ulCount; ++i)
+        if (GAO_st_Visual* pVisual = ppFollowers[i] ? VisualOf(ppFollowers[i]) : nullptr)
+            GAO_fn_vFollowPalette(pVisual, pShared, bLeaderShrunk);
+}
 void ANI_fn_vDissolveGroup(ANI_st_ActorGroup* pGroup);
 void ANI_fn_vDestroyGroup(ANI_st_ActorGroup* pGroup);
 // At the start of each animation frame: destroys every group without followers.

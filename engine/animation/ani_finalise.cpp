@@ -304,6 +304,11 @@ void ANI_fn_vBuildBoneMatrices(ANI_st_EvalContext* pstContext, const MTH_st_Matr
             ScaleRows(&m, S[i].m_stScale);
         PaletteEntry(pstBones[i].m_stSecond, m, &pal[i]);
     }
+    // Limbs let go of stay shrunk in every pose written after, for the
+    // object that let them go only.
+    ANI_fn_vHandOnGroupPose(ObjectOf(pstContext));
+    if (pal)
+        GAO_fn_vHoldShrunkBones(pstAccess->m_pstVisual);
 
     if (!(a->m_uwFlags & ANI_C_uwActorChannelCentre))
         return;

@@ -316,6 +316,9 @@ struct GAO_st_Visual {
     // Below 8 bones the palette-limit skinning option (0x1000000) draws the
     // visual without its palette.
     u8 m_ucPaletteLimit;
+    // Bones whose limb was let go of (one bit per bone): each pose written
+    // for the visual keeps them at a scale of 1e-4 until they are kept again.
+    u32 m_aulShrunkBones[8];
 };
 
 // What the visual calls above the graphics layer; the engine's start-up
@@ -411,10 +414,24 @@ void GAO_fn_vComputeGeometryBox(GEO_st_Box* pBox, const GAO_st_Visual* pVisual);
 // identity when no palette has that bone). False without a skeleton, for a
 // bone it does not have, or without visual flag 0x10.
 bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8 ucBone);
-// Sets the bone's palette matrix (the external palette's, else the own
-// part's) to a scale of 1e-4 without translation, so that what the bone
-// carries is drawn as nothing; false when no palette has that bone.
+// Marks the bone as let go of and sets its palette matrix to a scale of 1e-4
+// without translation, so that what the bone carries is drawn as nothing. A
+// visual drawing a palette it shares (a group follower) first takes its own
+// copy, so that the others keep the limb. False when no palette has that bone
+// (the mark stays, for the poses written later).
 bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone);
+// Sets or clears the bone's mark without touching a palette.
+void GAO_fn_vMarkShrunkBone(GAO_st_Visual* pVisual, u8 ucBone, bool bShrunk);
+bool GAO_fn_bAnyShrunkBone(const GAO_st_Visual* pVisual);
+// Writes the scale of 1e-4 into the visual's drawn palette for every marked
+// bone (after a pose was written over it); a visual with marks that draws a
+// shared palette takes its own copy first.
+void GAO_fn_vHoldShrunkBones(GAO_st_Visual* pVisual);
+// A group follower draws the pose written into pShared: by pointing at it
+// when neither it nor the palette's owner has a limb let go of (bOwnerShrunk),
+// else from its own copy of pShared, with its own marks applied. Called after
+// the pose is written and before the owner's marks are.
+void GAO_fn_vFollowPalette(GAO_st_Visual* pFollower, GAO_st_MatrixPalette* pShared, bool bOwnerShrunk);
 // Spaces of the bone queries: through the given parent matrix, the model's,
 // the bone's parent bone's (a root stays in the model's).
 constexpr u32 GAO_C_ulBoneWorld = 0;

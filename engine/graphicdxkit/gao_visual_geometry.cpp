@@ -3,6 +3,8 @@
 // boxes of its meshes and the bone queries on its palette.
 #include "engine/graphicdxkit/gao_visual.h"
 
+#include <cstring>
+
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
@@ -381,16 +383,108 @@ bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8
     return true;
 }
 
-bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone)
+namespace {
+
+void ShrinkMatrix(MTH_st_Matrix* pMatrix)
 {
-    auto* pMatrix = pVisual ? const_cast<MTH_st_Matrix*>(StoredPaletteMatrix(pVisual, ucBone)) : nullptr;
-    if (!pMatrix)
-        return false;
     // Stored transposed; a diagonal reads the same either way.
     *pMatrix = MTH_st_Matrix{};
     pMatrix->m[0][0] = pMatrix->m[1][1] = pMatrix->m[2][2] = 1e-4f;
     pMatrix->m[3][3] = 1.0f;
+}
+
+bool IsShrunk(const GAO_st_Visual* pVisual, u32 ulBone)
+{
+    return pVisual->m_aulShrunkBones[ulBone >> 5] & (1u << (ulBone & 31));
+}
+
+// The visual's own palette part as a copy of pSource's bone and element
+// matrices; false (nothing changed) when the part cannot hold them.
+bool TakeOwnCopy(GAO_st_Visual* pVisual, const GAO_st_MatrixPalette* pSource)
+{
+    if (pSource == pVisual->m_pstPalette)
+        return true;
+    const u8 ucBones = pSource->m_pstBoneMatrices ? pSource->m_ucBoneCount : 0;
+    const u8 ucElements = pSource->m_pstElementMatrices ? pSource->m_ucElementCount : 0;
+    GAO_fn_vSetBoneMatrixCount(pVisual, ucBones);
+    if (ucElements)
+        GAO_fn_vSetElementMatrixCount(pVisual, ucElements);
+    GAO_st_MatrixPalette* pOwn = pVisual->m_pstPalette;
+    if (!pOwn || pOwn->m_ucBoneCount < ucBones || pOwn->m_ucElementCount < ucElements)
+        return false;
+    if (ucBones)
+        std::memcpy(pOwn->m_pstBoneMatrices, pSource->m_pstBoneMatrices, ucBones * sizeof(MTH_st_Matrix));
+    if (ucElements)
+        std::memcpy(pOwn->m_pstElementMatrices, pSource->m_pstElementMatrices, ucElements * sizeof(MTH_st_Matrix));
     return true;
+}
+
+// A visual with a limb let go of draws its own palette: a shared one would
+// take the limb from every visual drawing it.
+void GoPrivate(GAO_st_Visual* pVisual)
+{
+    GAO_st_MatrixPalette* pShared = pVisual->m_pstExternalPalette;
+    if (pShared && TakeOwnCopy(pVisual, pShared))
+        pVisual->m_pstExternalPalette = nullptr;
+}
+
+}  // namespace
+
+void GAO_fn_vMarkShrunkBone(GAO_st_Visual* pVisual, u8 ucBone, bool bShrunk)
+{
+    if (!pVisual)
+        return;
+    u32& ulWord = pVisual->m_aulShrunkBones[ucBone >> 5];
+    ulWord = bShrunk ? (ulWord | (1u << (ucBone & 31))) : (ulWord & ~(1u << (ucBone & 31)));
+}
+
+bool GAO_fn_bAnyShrunkBone(const GAO_st_Visual* pVisual)
+{
+    if (!pVisual)
+        return false;
+    for (u32 w : pVisual->m_aulShrunkBones)
+        if (w)
+            return true;
+    return false;
+}
+
+void GAO_fn_vHoldShrunkBones(GAO_st_Visual* pVisual)
+{
+    if (!GAO_fn_bAnyShrunkBone(pVisual))
+        return;
+    GoPrivate(pVisual);
+    GAO_st_MatrixPalette* pPart = pVisual->m_pstExternalPalette ? pVisual->m_pstExternalPalette : pVisual->m_pstPalette;
+    if (!pPart || !pPart->m_pstBoneMatrices)
+        return;
+    for (u32 i = 0; i < pPart->m_ucBoneCount; ++i)
+        if (IsShrunk(pVisual, i))
+            ShrinkMatrix(&pPart->m_pstBoneMatrices[i]);
+}
+
+bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone)
+{
+    if (!pVisual)
+        return false;
+    GAO_fn_vMarkShrunkBone(pVisual, ucBone, true);
+    GAO_fn_vHoldShrunkBones(pVisual);
+    return StoredPaletteMatrix(pVisual, ucBone) != nullptr;
+}
+
+void GAO_fn_vFollowPalette(GAO_st_Visual* pFollower, GAO_st_MatrixPalette* pShared, bool bOwnerShrunk)
+{
+    if (!pFollower || !pShared || pFollower->m_pstPalette == pShared)
+        return;
+    if (!bOwnerShrunk && !GAO_fn_bAnyShrunkBone(pFollower)) {
+        pFollower->m_pstExternalPalette = pShared;
+        return;
+    }
+    // Its own copy of the pose, else (no memory) the shared pose as it is.
+    if (!TakeOwnCopy(pFollower, pShared)) {
+        pFollower->m_pstExternalPalette = pShared;
+        return;
+    }
+    pFollower->m_pstExternalPalette = nullptr;
+    GAO_fn_vHoldShrunkBones(pFollower);
 }
 
 namespace {

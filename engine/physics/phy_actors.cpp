@@ -7,6 +7,7 @@
 #include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
+#include "engine/physics/phy_queries.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/eng_state.h"
@@ -1011,13 +1012,16 @@ void PHY_fn_vReleaseShape(void* p)
         return;
     // Shapes made from the mesh may still stand in a running step or wait in
     // the queue for their actor's release: the step ends and the queue runs
-    // before the mesh goes.
+    // before the mesh goes. The freeing thread may be the AI task while
+    // frame threads cast rays: no query runs while the scene changes.
+    PHY_fn_vEnterAllQueryLocks();
     if (PHY_st_World* w = PHY_fn_pstGetWorld(); w && w->m_ucSimulating && w->m_pScene) {
         w->m_pScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
         w->m_ucSimulating = 0;
     }
     PHY_fn_vReplayCommands();
     PHY_fn_vReleaseMeshHolder(h);
+    PHY_fn_vLeaveAllQueryLocks();
     ENG_fn_vAlignedFree16(h);
 }
 

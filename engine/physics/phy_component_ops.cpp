@@ -1,5 +1,6 @@
 #include "engine/physics/phy_component_ops.h"
 
+#include "engine/animation/ani_actor.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/phy_actors.h"
@@ -446,8 +447,21 @@ s32 PHY_fn_lDetachBody(PHY_st_Component* p, GAO_st_GameObject* o, u8 n, bool bKe
         const COL_st_Zone* z =
             COL_fn_ucAttachMode(&e) == COL_C_ucAttachZone ? PHY_fn_pstZoneListZone(o, e.m_ucAttachIndex) : nullptr;
         GAO_st_Visual* pVisual = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
-        if (z && (z->m_uwFlags & COL_C_uwZoneOnBone) && pVisual)
+        if (z && (z->m_uwFlags & COL_C_uwZoneOnBone) && pVisual) {
+            // The followers of a group this object leads take their copy of
+            // the pose before the limb goes from it.
+            GAO_fn_vMarkShrunkBone(pVisual, COL_fn_ucZoneBone(z), true);
+            ANI_fn_vHandOnGroupPose(o);
             GAO_fn_bShrinkBonePose(pVisual, COL_fn_ucZoneBone(z));
+        }
+    } else if (bKeep && n < v.c->m_ucBodyCount && v.c->m_pstBodies) {
+        // Kept again: the next pose written draws the limb.
+        const PHY_st_BodyEntry& e = v.c->m_pstBodies[n];
+        const COL_st_Zone* z =
+            COL_fn_ucAttachMode(&e) == COL_C_ucAttachZone ? PHY_fn_pstZoneListZone(o, e.m_ucAttachIndex) : nullptr;
+        GAO_st_Visual* pVisual = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+        if (z && (z->m_uwFlags & COL_C_uwZoneOnBone) && pVisual)
+            GAO_fn_vMarkShrunkBone(pVisual, COL_fn_ucZoneBone(z), false);
     }
     b->m_ucFlags = static_cast<u8>(bKeep ? (b->m_ucFlags & ~PHY_C_ucBodyNeverDrives)
                                          : (b->m_ucFlags | PHY_C_ucBodyNeverDrives));

@@ -1089,8 +1089,3 @@ COL_st_CollisionMesh* GAO_fn_pstGetZoneSetMesh(const GAO_st_GameObject* pObject,
     return n < GAO_fn_ulZoneSetMeshCount(pObject) ? pObject->m_pstZoneSet->m_pstMeshList->m_ppItems[n] : nullptr;
 }
 
-void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n)
-{
-    const GAO_st_ZoneSetBlock* pBlock = pObject->m_pstZoneSet;
-    return pBlock && n <= 0xFFFF ? COL_fn_pstGetZone(u16(n), pBlock->m_pstSet) : nullptr;
-}

@@ -73,8 +73,6 @@ void GAO_fn_vSetZoneList(COL_st_ZoneList* pList, GAO_st_GameObject* pObject);
 GAO_st_ZoneSetBlock* GAO_fn_pstNewZoneSetBlock();
 void GAO_fn_vFreeZoneSetBlock(GAO_st_ZoneSetBlock* pBlock);
 void GAO_fn_vSetZoneSet(COL_st_ZoneSet* pSet, GAO_st_ZoneSetBlock* pBlock);
-// Zone n of the object's zone set, null when there is none.
-void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n);
 // Gives a block the zone set and the stored meshes of another (one more
 // holder of each); an empty source empties it.
 void GAO_fn_vShareZoneSet(const GAO_st_ZoneSetBlock* pFrom, GAO_st_ZoneSetBlock* pTo);

@@ -496,6 +496,10 @@ bool AI_fn_bColObjectInBounds(const GAO_st_GameObject* pObject)
     return p && AI_fn_bColPointInBounds(p);
 }
 
+// 602, 554 and 580 all read the zone table, which a loaded zone-set object
+// leaves empty: its stored collision meshes carry no key byte and no surface
+// words for 554 and 580 to read, so counting them here would name zones
+// neither can address.
 u16 AI_fn_lColGetZoneCount()
 {
     const COL_st_ZoneSet* s = ZoneSetOf(Current());

@@ -47,6 +47,61 @@ TEST_F(ActorGroups, AFollowerDrawsWithItsLeadersPalette)
     shared.v.m_pstExternalPalette = nullptr;
 }
 
+// A limb let go of by one member of a group goes from that member only: a
+// follower draws its own copy of the leader's pose with the limb shrunk, and
+// a leader's let-go limb leaves its followers whole; each pose handed on
+// later keeps it so.
+TEST_F(ActorGroups, ALimbLetGoOfGoesFromThatMemberOnly)
+{
+    auto Shrunk = [](const GAO_st_Visual& v, u8 b) {
+        const GAO_st_MatrixPalette* p = v.m_pstExternalPalette ? v.m_pstExternalPalette : v.m_pstPalette;
+        return p && b < p->m_ucBoneCount && p->m_pstBoneMatrices[b].m[0][0] == 1e-4f;
+    };
+    Body& leader = Leader();
+    Body& f1 = Make();
+    Body& f2 = Make();
+    ANI_fn_vCreateGroup(&leader.o, &f1.o);
+    ANI_fn_vAddGroupFollower(&f2.o, GroupAt(0));
+
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(&f1.v, 1));
+    EXPECT_TRUE(Shrunk(f1.v, 1));
+    EXPECT_FALSE(Shrunk(leader.v, 1));
+    EXPECT_FALSE(Shrunk(f2.v, 1));
+    EXPECT_EQ(f2.v.m_pstExternalPalette, leader.v.m_pstPalette);
+
+    // The leader lets bone 0 go: its followers take their copy first.
+    GAO_fn_vMarkShrunkBone(&leader.v, 0, true);
+    ANI_fn_vHandOnGroupPose(&leader.o);
+    GAO_fn_vHoldShrunkBones(&leader.v);
+    EXPECT_TRUE(Shrunk(leader.v, 0));
+    EXPECT_FALSE(Shrunk(f1.v, 0));
+    EXPECT_FALSE(Shrunk(f2.v, 0));
+
+    // Later poses: the leader's palette is written whole again and handed on.
+    for (int frame = 0; frame < 3; ++frame) {
+        for (u32 b = 0; b < 2; ++b) {
+            Body::Identity(&leader.v.m_pstPalette->m_pstBoneMatrices[b]);
+            leader.v.m_pstPalette->m_pstBoneMatrices[b].m[3][0] = f32(frame + 1);
+        }
+        ANI_fn_vHandOnGroupPose(&leader.o);
+        GAO_fn_vHoldShrunkBones(&leader.v);
+        EXPECT_TRUE(Shrunk(leader.v, 0)) << frame;
+        EXPECT_FALSE(Shrunk(leader.v, 1)) << frame;
+        EXPECT_FALSE(Shrunk(f1.v, 0)) << frame;
+        EXPECT_TRUE(Shrunk(f1.v, 1)) << frame;
+        EXPECT_FALSE(Shrunk(f2.v, 0)) << frame;
+        EXPECT_FALSE(Shrunk(f2.v, 1)) << frame;
+        const GAO_st_MatrixPalette* p2 = f2.v.m_pstExternalPalette ? f2.v.m_pstExternalPalette : f2.v.m_pstPalette;
+        EXPECT_EQ(p2->m_pstBoneMatrices[1].m[3][0], f32(frame + 1)) << "the follower follows the pose, frame " << frame;
+    }
+    // Both kept again: the followers share the leader's palette once more.
+    GAO_fn_vMarkShrunkBone(&leader.v, 0, false);
+    GAO_fn_vMarkShrunkBone(&f1.v, 1, false);
+    ANI_fn_vHandOnGroupPose(&leader.o);
+    EXPECT_EQ(f1.v.m_pstExternalPalette, leader.v.m_pstPalette);
+    EXPECT_EQ(f2.v.m_pstExternalPalette, leader.v.m_pstPalette);
+}
+
 TEST_F(ActorGroups, AGroupLeftEmptyGoesAtTheNextFrameStart)
 {
     Body& leader = Leader();

@@ -71,6 +71,24 @@ TEST_P(Finalise, AnUndrivenBoneGetsItsRestPoseAndIdentityAtTheBindPose)
     }
 }
 
+// A limb let go of stays drawn as nothing in every pose written after it,
+// until it is kept again; the other bones keep being posed.
+TEST_P(Finalise, ALetGoLimbStaysShrunkInEveryPoseUntilKeptAgain)
+{
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(&m_Visual, 2));
+    for (int frame = 0; frame < 3; ++frame) {
+        Build();
+        EXPECT_FLOAT_EQ(m_aPalette[2].m[0][0], 1e-4f) << "frame " << frame;
+        EXPECT_FLOAT_EQ(m_aPalette[2].m[3][3], 1.0f) << "frame " << frame;
+        EXPECT_FLOAT_EQ(m_aPalette[2].m[3][1] + m_aPalette[2].m[1][3], 0.0f) << "no translation, frame " << frame;
+        for (u32 b : {0u, 1u, 3u})
+            ExpectIdentity(m_aPalette[b]);
+    }
+    GAO_fn_vMarkShrunkBone(&m_Visual, 2, false);
+    Build();
+    ExpectIdentity(m_aPalette[2]);
+}
+
 TEST_P(Finalise, ADrivenBoneCarriesItsChildrenAndItsScaleStaysItsOwn)
 {
     ANI_st_BoneSlot& s = Result().m_astBones[1];

@@ -398,8 +398,6 @@ TEST_F(Identity, AttachOperations)
     o->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
     GAO_fn_vSetZoneSet(&set, o->m_pstZoneSet);
     EXPECT_EQ(set.m_uwRefCount, 1);
-    EXPECT_EQ(GAO_fn_pGetZone(o, 1), &set);
-    EXPECT_EQ(GAO_fn_pGetZone(o, 2), nullptr);
     o->m_ucModeFlags |= GAO_C_ucModeZoneSet;
     GAO_fn_lChangeIdentityFlags(o, 0x201);
     EXPECT_EQ(set.m_uwRefCount, 0);
