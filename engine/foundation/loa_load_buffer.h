@@ -43,9 +43,11 @@ struct LOA_st_EntryHeader {
     const u8* m_pOneByte = nullptr;
     const u8* m_pCompressionWord = nullptr;
     const u8* m_pReferenceTable = nullptr;  // u16 count, then the keys
-    const u8* m_pSkippedBlock = nullptr;
+    const u8* m_pSkippedBlock = nullptr;  // where the block the reader steps over lies; no type reads it
     u32 m_ulPayloadLength = 0;
     const u8* m_pPayload = nullptr;
+    // Marks of the parse kept for a debugger; the delivery decides by the
+    // lengths and pointers above.
     u8 m_bOwnsParts = 0;
     u8 m_bEmptyEntry = 0;
     // Number of keys in the reference table (0 without one).

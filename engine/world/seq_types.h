@@ -215,7 +215,7 @@ static_assert(sizeof(SEQ_st_Event) == 8);
 struct SEQ_st_Timeline {
     u16 m_uwRefCount;
     u16 m_uwListIndex;  // in the sequence manager's list
-    u32 m_ulObjectSize;
+    u32 m_ulObjectSize;  // kept as stored; the state blocks are sized by m_ulStateSize
     u32 m_ulStateSize;  // of each sequence's state block
     f32 m_fDuration;
     ENG_st_Array m_stTracks;      // SEQ_st_Track*
