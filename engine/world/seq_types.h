@@ -79,7 +79,7 @@ void SEQ_fn_vDelete(T* p)
 // overrides those it acts on.
 struct SEQ_st_Key {
     virtual void vDestroy() = 0;
-    virtual void vUnused1() {}
+    virtual void vUnused1() {}  // a slot no key fills; it keeps the operations in order
     // Put back what the key did to the world (sequence manager reinit).
     virtual void vReset() {}
     // After an object holding the key's timeline was loaded.
@@ -109,7 +109,7 @@ protected:
 constexpr u32 SEQ_C_ulContainerDisabled = 0x1;
 struct SEQ_st_Container {
     virtual void vDestroy() = 0;
-    virtual void vUnused1() {}
+    virtual void vUnused1() {}  // slots no container fills; they keep the operations in order
     virtual void vRead(LOA_st_LoadBuffer* pBuffer) = 0;
     virtual void vInitState(void* pState) { (void)pState; }
     virtual void vUnused4() {}
