@@ -102,7 +102,7 @@ struct ENV_st_DustFXRenderObject {
     u32 m_ulCellSize;
     u32 m_aulCounts[3];
     f32 m_fOffset;
-    u8 m_bHighShaderLevel;  // noted at creation; the dust draws one shader pair whatever it says
+    u8 m_bHighShaderLevel;  // noted at creation; no draw step chooses by it
     u8 m_bEnabled;
     u16 m_uwLightMask;
     u8 m_abDrawOptions[4];  // the volume's B, C, D and A
