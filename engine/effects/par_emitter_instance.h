@@ -56,7 +56,7 @@ constexpr u32 PAR_C_ulNoiseLife = 3;
 
 struct alignas(16) PAR_st_EmitterInstance {
     PAR_st_EmitterDesc* m_pst_Desc;
-    u32 m_ulBufferBytes;  // the buffer's size as allocated; the steps bound themselves by the capacity
+    u32 m_ulBufferBytes;  // the buffer's size as allocated, kept; the steps count in particles (m_uwCapacity)
     u16 m_uwLiveCount;
     u16 m_uwBudget;
     u16 m_uwCapacity;
