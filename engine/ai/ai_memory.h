@@ -56,7 +56,7 @@ struct AI_st_DescriptorField {
 // One 16-byte-aligned block: the header and the fields.
 struct AI_st_MemoryDescriptor {
     u32 m_ulCount;
-    u32 m_ulCountCopy;
+    u32 m_ulCountCopy;  // the count as made, kept; nothing reads it
     u32 m_ulLastFound;  // where the next stored-instance field search starts
     AI_st_DescriptorField m_astFields[1];
 };

@@ -20,7 +20,7 @@ struct AI_st_NameHash {
 };
 
 struct AI_st_NameRow {
-    u32 m_ulRowWord;
+    u32 m_ulRowWord;  // kept as read; no name look-up uses it
     u32 m_ulCount;
     AI_st_NameEntry* m_pstEntries;
     ENG_st_Array m_stIndex;  // AI_st_NameHash

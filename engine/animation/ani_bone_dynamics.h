@@ -56,6 +56,8 @@ struct ANI_st_BoneDynamics {
     MTH_st_Quaternion* m_pstRotations;
     MTH_st_Matrix m_stPrevPlacement;
     u32 m_ulPrevVolumeMask;
+    // The volume each slot held last step, kept with its transform; the next
+    // step goes by the mask and the transforms, not by these pointers.
     const void* m_apPrevVolume[ANI_C_ulDynamicsVolumes];
     MTH_st_Matrix m_astPrevVolumeTransform[ANI_C_ulDynamicsVolumes];
     u32 m_ulCount;

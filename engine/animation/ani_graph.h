@@ -76,6 +76,8 @@ struct alignas(16) ANI_st_GraphTemplate {
     u16 m_uwRefCount;
     u16 m_uwRoot;
     u16 m_uwGraphId;
+    // Counts of the compile, kept with the template; the walk goes by the
+    // node arrays, so nothing reads them.
     u16 m_uwAnimationNodes;
     u16 m_uwEmptyNodes;
     ENG_st_Array m_stNodes;        // node indices in walk order, the root first

@@ -73,7 +73,8 @@ void ANI_fn_vCopyMaskValues(ANI_st_MaskSet* pstDest, const ANI_st_MaskSet* pstSo
 void ANI_fn_vInitMasks(ANI_st_MaskSetBlock* pstBlock);
 
 // The two mask-editing flags of the AI animation functions and the index of
-// the block record being edited.
+// the block record being edited. The flags are set by the mask functions
+// and cleared by the frame; no step decides by them.
 struct ANI_st_MaskEditing {
     u8 m_ucEditing;
     u8 m_ucValuesEdited;

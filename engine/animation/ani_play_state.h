@@ -27,7 +27,7 @@ struct alignas(16) ANI_st_PlayState {
 struct ANI_st_SetPlayer {
     u8 m_ucEntry;            // current entry, 255 at binding
     u8 m_ucRepeats;
-    u8 m_ucReserved;
+    u8 m_ucReserved;  // cleared at binding; nothing reads it
     ANI_st_PlayState* m_pstPlayState;
 };
 

@@ -31,7 +31,7 @@ constexpr u32 ANI_C_ulRequestLayers = 5;
 
 // The request context through which scripts and actor code play
 // animations on the selected actor. The two counters come first: the
-// world's global reset clears them.
+// world's global reset clears them; nothing counts with them.
 struct ANI_st_RequestContext {
     u16 m_uwCount0;
     u16 m_uwCount1;

@@ -438,7 +438,6 @@ void SKL_cl_BodySolverController::vApply(SKL_st_PoseCache* c)
         if (m_aucBone[e] >= c->m_ulBoneCount)
             return;
     Pass p;
-    p.m_pstCache = c;
     GAO_st_GameObject* o = c->m_pstObject;
     p.m_pstActor = o && (o->m_ulIdentityFlags & GAO_C_ulActor) ? o->m_pstActor : nullptr;
     m_pFaceData = reinterpret_cast<const SKL_st_FaceData*>(c->m_pstVisual->m_pGeometry->m_afAngles);

@@ -67,7 +67,6 @@ inline MTH_st_Vector3 ToModel(const MTH_st_Quaternion& qObject, const MTH_st_Vec
 }  // namespace SKL_Body
 
 struct SKL_cl_BodySolverController::Pass {
-    SKL_st_PoseCache* m_pstCache;
     ANI_st_Actor* m_pstActor;
     const f32* m_pfFace;
     f32 m_fH;

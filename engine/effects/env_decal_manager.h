@@ -118,7 +118,7 @@ struct ENV_st_DecalManager {
     s32 m_lRowFree;
     s32 m_lCurrentBuffer;       // the buffer the next build writes
     GDRV_st_Buffer* m_apstBuffers[2];
-    u32 m_ulWritten;
+    u32 m_ulWritten;  // vertices of the last build; the draw goes by each type's own counts
     u32 m_ulIdCounter;
     u32 m_ulHighWater;
     u32 m_ulLiveRows;

@@ -6,6 +6,7 @@
 // world's re-initialisation before any object's environment is applied.
 struct ENV_st_DefaultEnvironment {
     u32 m_ulColour;
+    // Written as (1.0, 0.625) each; no environment step reads the pairs.
     f32 m_afFirstPair[2];
     f32 m_afSecondPair[2];
     u8 m_ucOn;

@@ -53,7 +53,7 @@ struct ENV_st_DustFXCell {
     u32 m_ulIndex;             // x + (y + z x ny) x nx
     u32 m_aulCoords[3];
     u8 m_bEmpty;
-    u8 m_bFullyInView;
+    u8 m_bFullyInView;  // the frustum test's answer; the draw takes inside and crossing cells alike
     GEO_st_Box m_stBox;  // x, y: the point +- half the cell; z: what its instances cover
     ENG_st_Array m_astInstances[ENV_C_ulDustFXCellElements];  // GDRV_st_CompressedTransform*, one reference each
 };
@@ -102,7 +102,7 @@ struct ENV_st_DustFXRenderObject {
     u32 m_ulCellSize;
     u32 m_aulCounts[3];
     f32 m_fOffset;
-    u8 m_bHighShaderLevel;
+    u8 m_bHighShaderLevel;  // noted at creation; no draw step chooses by it
     u8 m_bEnabled;
     u16 m_uwLightMask;
     u8 m_abDrawOptions[4];  // the volume's B, C, D and A

@@ -97,7 +97,8 @@ extern f32 ENV_fFlashValue;
 extern f32 ENV_afViewParams[3];
 // The sky flash settings scripts keep beside the lightning switch: the two
 // values the switch was given, a second flag with its strength, and a third
-// pair. What they change in the sky is not settled, so only scripts read them.
+// pair. What they change in the sky is not settled: scripts set them and
+// nothing reads them (the flash itself runs on ENV_lFlashFrames).
 struct ENV_st_SkyFlash {
     s32 m_lA;
     s32 m_lB;

@@ -69,6 +69,9 @@ struct ENV_st_SuperTextureManager {
     u32 m_ulFrame;
     u32 m_ulStamp;
     u32 m_ulMode;
+    // Turned on by the shell before the first world; no step of the
+    // super-texture update asks for it: the texture holders' own streaming
+    // switch decides what streams.
     u8 m_bStreamedTextures;
 };
 

@@ -105,6 +105,7 @@ struct ENV_st_TileRect {
 struct alignas(16) ENV_st_TerrainSector {
     u16 m_uwRefCount;
     u8 m_ucIndex;
+    // Cleared and -1 by the defaults; no terrain step reads them.
     u32 m_aulCleared[3];
     s32 m_alUnset[2];
     u32 m_ulMinVisibleLod;
@@ -126,7 +127,7 @@ struct alignas(16) ENV_st_TerrainSector {
     u16 m_uwMinHeight;
     u16 m_uwMaxHeight;
     BIG_Key m_ulGraphObjectsKey;
-    u8 m_ucPatchesCreated;
+    u8 m_ucPatchesCreated;  // 1 once the patch objects exist; no terrain step asks it
     WOR_st_World* m_pstWorld;
     ENG_st_Array m_stIndexArray;  // COL_st_MeshIndexEntry
     u16 m_uwCleared;

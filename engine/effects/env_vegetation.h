@@ -89,6 +89,8 @@ struct ENV_st_VegetationCell {
     u8 m_bBuilt;
     u8 m_ucDisturbers;
     ENV_st_CellDisturber m_astDisturbers[ENV_C_ulCellDisturbers];
+    // Every cell points at the block's one shared pattern; the builders and
+    // draws take it from the block, so no step reads it through the cell.
     const ENV_st_VegetationPattern* m_pstPattern;
 };
 

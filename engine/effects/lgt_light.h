@@ -32,7 +32,8 @@ struct WOR_st_World;
 // block (P1 to P10 in stream order), the 16 shared texture slots the
 // cube-map set reader fills (with the count of cube maps still awaited in
 // the first of the four spare words), and three cube-map sets, the first the
-// light's own.
+// light's own. P1, P2 and P10 are kept as read: no pass of the scene draws
+// by them.
 struct LGT_st_CubeMapHolder {
     u32 m_ulWord;
     u32 m_ulP1;

@@ -56,7 +56,7 @@ constexpr u32 PAR_C_ulNoiseLife = 3;
 
 struct alignas(16) PAR_st_EmitterInstance {
     PAR_st_EmitterDesc* m_pst_Desc;
-    u32 m_ulBufferBytes;
+    u32 m_ulBufferBytes;  // the buffer's size as allocated, kept; the steps count in particles (m_uwCapacity)
     u16 m_uwLiveCount;
     u16 m_uwBudget;
     u16 m_uwCapacity;
@@ -77,7 +77,7 @@ struct alignas(16) PAR_st_EmitterInstance {
     const void* m_pstAttach;  // a matrix with flag 0x80, else a position
     s32 m_lDrawSlot;
     u8 m_ucKind;
-    u8 m_bDrawRequest;
+    u8 m_bDrawRequest;  // the last update's request; the update hands it on as an argument
 };
 
 // The particle force every instance with flag 0x4 takes (0.557 on each axis

@@ -122,6 +122,8 @@ struct alignas(16) PAR_st_Generator {
     PAR_st_AngleSet** m_pst_AngleSets;
     u32 m_ulAngleSetCount;
     void* m_pPackedKeys;
+    // The packed block's size and the bytes its views fill: a record of the
+    // block for memory views; the simulation walks the views, not these.
     u32 m_ulPackedSize;
     u32 m_ulPackedUsed;
     PAR_st_LodLevel m_ast_Lod[4];
@@ -163,6 +165,8 @@ struct alignas(16) PAR_st_Generator {
     f32 m_fFramePeriodMin, m_fFramePeriodMax;
     u32 m_ulImportance;
     s32 m_lMaxParticles;
+    // The capacity as the file gave it (0 when the generator is disabled);
+    // systems size their pools from m_lMaxParticles, so only the reader sets it.
     s32 m_lStoredMaxParticles;
     f32 m_fLifeMin, m_fLifeMax;
     f32 m_fDrag;
@@ -201,7 +205,8 @@ struct alignas(16) PAR_st_Generator {
 };
 
 // What the generators hold of memory: their number and bytes, and the bytes
-// of their stored curve keys.
+// of their stored curve keys. Kept for a memory view: no step of the
+// effects reads them back.
 struct PAR_st_GeneratorStats {
     u32 m_ulGenerators;
     u32 m_ulGeneratorBytes;

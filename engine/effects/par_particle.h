@@ -169,7 +169,7 @@ struct alignas(16) PAR_cl_ParticleSystemInstance {
     f32 m_fRadiusMin = 0.0f;
     f32 m_fRadiusMax = 0.0f;
     f32 m_fAlphaMul = 1.0f;
-    u32 m_ulUpdateIndex = 0;
+    u32 m_ulUpdateIndex = 0;  // order of the last update in its frame: for a debugger, nothing sorts by it
     // The update context: placement, time, step, generator and the system
     // that owns the particle array.
     const MTH_st_Matrix* m_pst_Matrix = nullptr;

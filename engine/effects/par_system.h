@@ -31,7 +31,8 @@ constexpr u32 PAR_C_ulRenderSorted = 0x400;
 // Child-slot flag: the parent's emitter offset is added to the child's.
 constexpr u32 PAR_C_ulChildOffset = 0x8;
 
-// What the systems hold of memory.
+// What the systems hold of memory, kept for a memory view: no step of the
+// effects reads it back.
 struct PAR_st_SystemStats {
     u32 m_ulPools;
     u64 m_ullPoolBytes;

@@ -39,7 +39,7 @@ struct PAR_st_TrailSegment {
     MTH_st_Vector3 m_stB;
     f32 m_fAgeRate;  // per second
     MTH_st_Vector3 m_stVelocityA;
-    f32 m_fOne;
+    f32 m_fOne;  // 1.0: fills the velocity's four-float slot; nothing reads it
     MTH_st_Vector3 m_stVelocityB;
     f32 m_fLength;  // the trail length when written
     u32 m_ulColor;

@@ -50,7 +50,7 @@ struct GraphicsObjects {
     SHC_st_PreloadedSet* m_pstShaderPreload;
     SHC_cl_ShaderCache* m_poShaderCache;
     GDRV_st_ScatterTable* m_pstScatter;
-    REN_st_RendererState* m_pstRendererState;
+    REN_st_RendererState* m_pstRendererState;  // the renderer's global holds the same and is closed through it; this copy is only cleared
     GDRV_st_RenderTargetPool* m_pstTargetPool;
     GDRV_st_Buffer* m_apstMenuBuffers[GUI_C_ulVertexBufferCount];
     PAR_st_ShaderTable* m_pstParticleShaders;

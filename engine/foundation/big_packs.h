@@ -17,6 +17,8 @@ struct BIG_st_Pack {
     char m_szFolder[260];  // "DLC\<sub-folder>\"
     char m_szName[32];
     u32 m_ulOrder;
+    // The header's flag byte and whether the folder holds a text table are
+    // kept as found; opening and the scripts' queries go by m_bEnabled only.
     u8 m_ucHeaderFlag;
     u8 m_bEnabled;
     u8 m_bHasTextTable;

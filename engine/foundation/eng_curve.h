@@ -24,7 +24,7 @@ enum MTH_e_AnimKind : u8 {
 struct MTH_st_AnimValue {
     u8 m_ucKind;
     u8 m_ucOwnsData;
-    u8 m_ucReserved0;
+    u8 m_ucReserved0;  // cleared with the value; nothing reads the two
     u8 m_ucReserved1;
     union {
         float m_fConstant;  // kind 0

@@ -1,7 +1,9 @@
 #pragma once
-// The frame profile that the engine-rasters display draws: for every thread
-// and task of the frame, when it began waiting, began working and ended, in
-// microseconds from the frame start, and the per-frame summary of them.
+// The frame profile: for every thread and task of the frame, when it began
+// waiting, began working and ended, in microseconds from the frame start,
+// and the per-frame summary of them. No display of this program draws it:
+// the task index, the two task-flag bytes, the bars, the slowest thread, the
+// draw thread and the display scale are kept for a debugger to read.
 #include "trov/core/trov_types.h"
 
 constexpr u32 ENG_C_ulProfileEntries = 64;

@@ -76,6 +76,8 @@ enum : s32 {
 // keep the edge's radius there), end x, y, direction end - start, unit left
 // normal (-dy, dx)/|d| and offset c = -(n·start); n·p + c is the signed
 // distance of p, positive on the left.
+// The end is kept for callers that want it; the distance tests use the
+// direction and the offset.
 struct GEO_st_Edge2D {
     float m_fStartX, m_fStartY, m_fStartZ;
     float m_fEndX, m_fEndY;

@@ -40,12 +40,14 @@ constexpr u32 LOA_C_ulMaxLzoExpansion = 256;
 struct LOA_st_EntryHeader {
     s32 m_lIndex = -1;
     const u8* m_pHeader = nullptr;
-    const u8* m_pOneByte = nullptr;
+    const u8* m_pOneByte = nullptr;  // the header's one-byte field, for a debugger; no type reads it
     const u8* m_pCompressionWord = nullptr;
     const u8* m_pReferenceTable = nullptr;  // u16 count, then the keys
-    const u8* m_pSkippedBlock = nullptr;
+    const u8* m_pSkippedBlock = nullptr;  // where the block the reader steps over lies; no type reads it
     u32 m_ulPayloadLength = 0;
     const u8* m_pPayload = nullptr;
+    // Marks of the parse kept for a debugger; the delivery decides by the
+    // lengths and pointers above.
     u8 m_bOwnsParts = 0;
     u8 m_bEmptyEntry = 0;
     // Number of keys in the reference table (0 without one).
@@ -90,7 +92,7 @@ public:
     u32 m_ulLength = 0;
     u32 m_ulCursor = 0;
     u8* m_pOwnedBlock = nullptr;
-    u32 m_ulOwnedLength = 0;
+    u32 m_ulOwnedLength = 0;  // the owned block's size; the reads are bounded by m_ulLength
     // Set by a read that wanted more than remained (or a reference beyond the
     // table); cleared by vReset and vAttach.
     u8 m_bOverrun = 0;

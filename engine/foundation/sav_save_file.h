@@ -34,6 +34,8 @@ struct SAV_st_DateTime {
 struct SAV_st_SaveFileHeader {
     char m_szPath[SAV_C_ulPathBytes];
     u64 m_ullThumbnailOffset;
+    // The thumbnail is written after the payload but never read back, and a
+    // file whose payload count is not 1 is refused: both are kept as read.
     u32 m_ulThumbnailSize;
     u32 m_ulPayloadCount;
     u32 m_ulPayloadCrc;

@@ -139,7 +139,8 @@ struct GAO_st_MatrixPalette {
     void** m_ppElementBlocks;
 };
 
-// The extra part (visual flag 0x10000).
+// The extra part (visual flag 0x10000). Its fields are kept as read and
+// copied with the visual; only the texture is drawn with.
 struct GAO_st_VisualExtra {
     f32 m_fFirst;   // 0.02
     f32 m_fSecond;  // 3.0
@@ -221,14 +222,14 @@ struct GAO_st_Visual {
     u8 m_ucLightCount;
     GAO_st_VisualLight* m_pstLights;            // light list (0x4000)
     f32 m_fBestLightDistanceSq;
-    LGT_st_Light* m_pstChosenLight;
+    LGT_st_Light* m_pstChosenLight;  // the light searches' answer; no draw reads it
     s16 m_wValue;
     s16 m_wTemplateValue;
     u16 m_uwInternalFlags;
     u8 m_ucSizeByte;
     u8 m_ucCurrentLod;
     u8 m_ucBlendLod;
-    s32 m_lWord0;
+    s32 m_lWord0;  // a script's word: set by a script, drawn by nothing
     // [0]: light counters (bits 5-7 kind 1, 2-4 kind 2, 8-9 kind 3); [2]:
     // element and bone matrices present.
     u32 m_aulCounters[4];

@@ -14,7 +14,8 @@ constexpr u32 GDRV_C_ulPlacementWithBytes = 1;  // four more bytes
 constexpr u32 GDRV_C_ulPlacementOld = 3;        // refused from file version 2 on
 
 // One record, allocated and counted by the list loader (count 1 at
-// creation, every other field zero). What the values mean is the effect's.
+// creation, every other field zero). What the values mean is the effect's;
+// the last value is kept as read, no effect reads it.
 struct GDRV_st_CompressedTransform {
     u16 m_uwRefCount;
     const f32* m_pfBasePoint;  // three floats the user sets; none at load

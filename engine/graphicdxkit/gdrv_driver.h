@@ -380,7 +380,7 @@ struct GDRV_st_TrackedResource {
 };
 struct GDRV_st_TrackingTable {
     ENG_st_Array m_stEntries;  // GDRV_st_TrackedResource
-    u32 m_ulNextSerial;
+    u32 m_ulNextSerial;  // the serial the next entry takes; nothing lists entries by it
 };
 extern GDRV_st_TrackingTable GDRV_g_stTrackingTable;
 // Tracks a default-pool object (nothing for null; only an allocation failure

@@ -47,7 +47,7 @@ struct GDRV_st_GlyphCacheEntry {
 // a pair of colour words.
 struct GDRV_st_TextState {
     u8 m_ucState;
-    f32 m_fState;
+    f32 m_fState;  // kept with the request; the text builder has no step that takes it
     u8 m_ucColourMode;
     u32 m_aulColours[2];
 };
@@ -59,7 +59,7 @@ struct GDRV_st_TextContext {
     f32 m_fAspect;       // k
     f32 m_fScale;        // s
     f32 m_fScaleStep;
-    f32 m_fLargestScale;
+    f32 m_fLargestScale;  // set by every layout; no measure reads it
     u8 m_ucRampMode;  // 1 to 3: the scale runs from start to end along the string
     f32 m_fRampStart;
     f32 m_fRampEnd;

@@ -18,14 +18,14 @@ struct GDRV_st_DynamicGeometry {
     u16 m_uwRefCount;
     GDRV_st_Mesh* m_pstSourceMesh;  // element 0 of the geometry's first level
     GDRV_st_Geometry* m_pstGeometry;
-    void* m_pCallerValue;
+    void* m_pCallerValue;  // handed in by the owner and kept for it; the buffers never need it
     GDRV_st_Buffer* m_apstBuffers[2];
     u8 m_ucSourceStride;
     u8 m_ucInstanceStride;
     u32 m_ulReserved;
     u32 m_ulCount;  // copies the buffers hold
     u32 m_ulMode;
-    u8 m_ucOne;
+    u8 m_ucOne;  // 1 once filled; nothing asks it
     ENG_st_Array m_stOwned;
 };
 
@@ -47,13 +47,13 @@ constexpr u32 GDRV_C_ulCellSlots = 100;
 // each slot. The z range starts empty and grows with what the effect puts in.
 struct GDRV_st_EffectCell {
     f32 m_afPosition[3];
-    u32 m_aulCallerValues[4];
+    u32 m_aulCallerValues[4];  // the effect's own values, kept for it; the cell never reads them
     u32 m_ulSize;
     f32 m_fHalfSize;
     u8 m_aucBytes[2];
     u8 m_ucByte;
     GEO_st_Box m_stBox;
-    u32 m_ulCallerValue;
+    u32 m_ulCallerValue;  // as m_aulCallerValues
     f32 m_aafSlots[GDRV_C_ulCellSlots][3];
     ENG_st_Array m_astBlocks[GDRV_C_ulCellSlots];  // each holds pointers to blocks with a 16-bit count first
 };

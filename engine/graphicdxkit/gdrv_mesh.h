@@ -75,8 +75,8 @@ struct GDRV_st_MorphStreams {
     GDRV_st_MorphStream* m_astStreams;
 };
 
-// The CPU-only block of a mesh without vertex data; its arrays belong to
-// their users elsewhere in the engine.
+// The CPU-only block of a mesh without vertex data: stored in the order the
+// file gives, counts and all; no code of this program reads its arrays.
 struct GDRV_st_MeshAuxA {
     u16 m_uwFirst;
     u16 m_uwSecond;

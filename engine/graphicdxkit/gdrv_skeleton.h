@@ -21,7 +21,7 @@ constexpr u8 GDRV_C_ucBoneLeaf = 0x8;
 struct GDRV_st_Bone {
     u32 m_ulKey;
     u8 m_ucParent;  // 255 for a root
-    u8 m_ucByte1;
+    u8 m_ucByte1;  // kept as read; no pose step reads it
     u8 m_ucByte2;
     u8 m_ucFlags;
     MTH_st_Vector3 m_stTranslation;

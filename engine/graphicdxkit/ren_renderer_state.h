@@ -278,6 +278,7 @@ struct REN_st_RendererState {
     TEX_st_Texture* m_apstLocalShadowMap[4];
     u16 m_auwLocalShadowId[4];
     MTH_st_Matrix m_amLocalShadowTexT[4];
+    // Set at creation; the shadow passes take each light's own depth bias.
     f32 m_fShadowBias0;
     f32 m_fShadowBias1;
     u8 m_ucLocalShadowCount;
@@ -290,6 +291,8 @@ struct REN_st_RendererState {
     u8 m_bShadowDepth24;
     u8 m_bShadowFetch4;  // the shadow map is read four texels at a time
     f32 m_stShadowParams2[4];  // (depth scale, depth offset, fade start, 1 / fade length)
+    // The side the sun map was made with; the passes read the map's
+    // constants (m_stShadowParams), not this.
     u16 m_uwShadowSize;
     u16 m_uwLocalShadowSize;
     f32 m_fSunShadowBias[4];
@@ -302,6 +305,8 @@ struct REN_st_RendererState {
     void* m_pstObjectView;
     u8 m_ucViewSlot;  // REN_C_ucNoViewSlot none
     u8 m_ucShadowMode;
+    // The choices in force, copied from the requests when the shadow targets
+    // are made; no pass draws differently by them.
     u8 m_ucShadowOptionA;
     u8 m_ucShadowOptionB;
     u8 m_ucShadowRequestA;

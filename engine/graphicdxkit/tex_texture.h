@@ -20,7 +20,7 @@ struct TEX_st_Texture {
     u16 m_uwWidth;
     u16 m_uwHeight;
     u8 m_ucDataFlags;      // TEX_C_ucData...
-    u8 m_ucLevelCount;
+    u8 m_ucLevelCount;  // kept from the device; no step reads it
     u8 m_ucFormat;  // engine format code of level 0
     u8 m_ucPad;
     u16 m_uwFlags2;  // 0x400 cube texture

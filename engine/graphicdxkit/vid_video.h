@@ -58,6 +58,8 @@ struct VID_st_MovieInfo {
     f32 m_fLength;
     u8 m_ucA;
     u8 m_ucB;
+    // -1 and a second copy of the length: scripts read the record, no engine
+    // step reads these two.
     s16 m_wC;
     f32 m_fLength2;
 };

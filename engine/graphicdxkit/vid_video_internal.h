@@ -46,7 +46,7 @@ public:
     f32 m_fVolume = 0.0f;  // dB, at most 0
     f32 m_fTrim = 0.0f;    // dB, at most 0
     u8 m_bFrameReady = 0;
-    u8 m_bTextureUpdated = 0;
+    u8 m_bTextureUpdated = 0;  // 0 after a decode, 1 after the copy; nothing tests it
     f32 m_fProgress = 0.0f;  // current frame / frame count; -1 at the end of a looped movie
     u32 m_ulState = VID_C_ulStateCreated;
     u32 m_ulPauseCount = 0;

@@ -320,7 +320,7 @@ struct NAV_st_ShapeEdgeInfo {
     MTH_st_Vector3 m_stNormal;   // unit, z = 0; null for an edge of no length
     u8 m_ucHasCorner;
     u16 m_uwCornerState;
-    u8 m_ucCleared;
+    u8 m_ucCleared;  // 0; with m_fSpare, room the query keeps for its callers
     f32 m_fSpare;
 };
 

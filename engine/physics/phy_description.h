@@ -80,6 +80,8 @@ struct PHY_st_LinkRecord {
     u16 m_uwRefCount;
     u8 m_ucKind;  // 0 to 3; 255 before it is read
     u8 m_ucZero;
+    // Kept as stored (-1 by default); no link step reads the two words or
+    // the second half value.
     u32 m_ulWordA;
     u32 m_ulWordB;
     u16 m_uwValueA;  // IEEE half

@@ -48,6 +48,8 @@ struct PHY_st_Ragdoll {
     u8 m_ucAnchorRequest;  // zone id made the anchor at the next binding, 255 none
     MTH_st_Vector3 m_stImpulse;
     MTH_st_Vector3 m_stImpulsePoint;
+    // The joint build turns each rest angle into the joint's limits at once;
+    // the copy is kept and not read again.
     f32 m_afRestAngles[PHY_C_ulGroupJoints];
     f32 m_fFrameTime;
     f32 m_fRestThreshold;   // per 1/30 s

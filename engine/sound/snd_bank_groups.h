@@ -56,7 +56,7 @@ struct SND_st_BankGroupEntry {
 struct alignas(16) SND_st_BankGroup {
     u16 m_uwRefCount;
     u8 m_ucFlags;
-    u8 m_ucStoredEntryCount;
+    u8 m_ucStoredEntryCount;  // the count the file gave, kept; nothing reads it
     u32 m_ulBankKey;
     f32 m_fRadius;  // -1.0: no limit
     ENG_st_Array m_stEntries;  // SND_st_BankGroupEntry*, blanks included

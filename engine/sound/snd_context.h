@@ -89,7 +89,7 @@ constexpr u32 SND_C_ulContextAlignment = 16;
 struct SND_st_SoundContext {
     u8 m_ucLocalisedLoad;      // written by the load and update thread only
     u8 m_ucVolumetricEnabled;  // volumetric position callbacks installed
-    u8 m_ucDefaultRollOff;
+    u8 m_ucDefaultRollOff;  // 1 once the default roll-off was set; nothing asks
     char m_szSoundDirectory[SND_C_ulMaxPathLength];  // ends with a backslash
     SND_st_SoundBank* m_pstDefaultBank;              // one reference held
     SND_st_MixPreset* m_pstDefaultMixPreset;
@@ -158,7 +158,7 @@ extern SND_st_SoundContext* g_pstSoundContext;
 // initialised.
 struct SND_st_SoundWorldRef {
     u32 m_ulKeyIndex;
-    u32 m_ulBigFileKey;
+    u32 m_ulBigFileKey;  // kept beside the index; nothing reads it
 };
 extern SND_st_SoundWorldRef* g_pstSoundWorldRef;
 // The next id of a tracked object; 1 at init and whenever the microphone is

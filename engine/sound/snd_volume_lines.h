@@ -59,7 +59,7 @@ struct SND_st_SoundChannel {
     u8 m_ucLimit;  // requests that may sound at once
     u8 m_ucSpare;
     u8 m_ucCurrent;  // recorded requests
-    u8 m_ucSpare2;
+    u8 m_ucSpare2;  // kept as read; no volume line uses it
 };
 
 struct SND_st_EnvironmentPreset {

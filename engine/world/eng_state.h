@@ -47,7 +47,7 @@ struct ENG_st_EngineState {
     u32 m_ulPreloadedKey;     // [-1]
     u32 m_ulFurtherKey;       // [-1]
     u32 m_ulFlags;            // [0] ENG_C_ulStreamedTextures
-    u16 m_uwValueCount;
+    u16 m_uwValueCount;  // how many values the file gave; no reader asks it
     u16 m_auwValues[ENG_C_ulStateValues];
     f32 m_fLoadReportCountdown;
     u32 m_aulWords[2];

@@ -6,6 +6,7 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_OrientationRecord {
+    // Cleared at creation and reset; nothing counts with them.
     u32 m_ulCounter0;
     u32 m_ulCounter1;
     ENG_st_Array m_stEntries;

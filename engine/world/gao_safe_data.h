@@ -114,7 +114,7 @@ struct GAO_st_SafeTransformPayload {
 struct GAO_st_SafeData {
     u8* m_pBuffer;
     u32 m_ulOffsetWord;  // bits 0-19 next free byte, 20-30 generation
-    u32 m_ulFrameStart;
+    u32 m_ulFrameStart;  // the offset word at the last reset; kept for a debugger
     u32 m_ulLightIdCount;
     u32 m_ulLightIdCapacity;
     u32* m_pulLightIds;  // offset words of the light copies, or GAO_C_ulSafeNone

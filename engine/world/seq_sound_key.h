@@ -24,7 +24,7 @@ enum : u8 {
 // The parameter block handed to the sound binding.
 struct SEQ_st_SoundParameters {
     u8 m_ucMode;
-    s32 m_lContainerValue;
+    s32 m_lContainerValue;  // handed on with the block; the sound binding takes none of it
     u32 m_ulSlot;
     u16 m_uwSoundSlotIndex;
     u8 m_ucFlag;

@@ -79,7 +79,7 @@ void SEQ_fn_vDelete(T* p)
 // overrides those it acts on.
 struct SEQ_st_Key {
     virtual void vDestroy() = 0;
-    virtual void vUnused1() {}
+    virtual void vUnused1() {}  // a slot no key fills; it keeps the operations in order
     // Put back what the key did to the world (sequence manager reinit).
     virtual void vReset() {}
     // After an object holding the key's timeline was loaded.
@@ -109,7 +109,7 @@ protected:
 constexpr u32 SEQ_C_ulContainerDisabled = 0x1;
 struct SEQ_st_Container {
     virtual void vDestroy() = 0;
-    virtual void vUnused1() {}
+    virtual void vUnused1() {}  // slots no container fills; they keep the operations in order
     virtual void vRead(LOA_st_LoadBuffer* pBuffer) = 0;
     virtual void vInitState(void* pState) { (void)pState; }
     virtual void vUnused4() {}
@@ -215,7 +215,7 @@ static_assert(sizeof(SEQ_st_Event) == 8);
 struct SEQ_st_Timeline {
     u16 m_uwRefCount;
     u16 m_uwListIndex;  // in the sequence manager's list
-    u32 m_ulObjectSize;
+    u32 m_ulObjectSize;  // kept as stored; the state blocks are sized by m_ulStateSize
     u32 m_ulStateSize;  // of each sequence's state block
     f32 m_fDuration;
     ENG_st_Array m_stTracks;      // SEQ_st_Track*

@@ -20,7 +20,7 @@ struct WOR_st_MatchInstance {
     GAO_st_GameObject* m_pstInstance;
     GAO_st_GameObject* m_pstModel;  // null when not matched
     u8 m_ucLodIndex;
-    u8 m_ucLevelCount;
+    u8 m_ucLevelCount;  // kept as read; no match step walks the levels
     u8* m_pucLevels;
     u32 m_aulOverride[6];
 };

@@ -109,7 +109,7 @@ struct PHY_st_LightBlock {
 // it (its first byte, its two state bytes and its first word).
 struct PHY_st_MotionBlock {
     u8 m_ucByte0;
-    u8 m_ucState0;
+    u8 m_ucState0;  // the two state bytes are reset with the block; no step reads them
     u8 m_ucState1;
     u8 m_ucByte3;
     float m_afWave[4];  // 0.809017, 0.309017, -0.309017, -0.809017
@@ -153,7 +153,7 @@ struct NAV_st_NavShape {
     u16 m_uwKind;                 // single-bit area kind; 1 at creation
     ENG_st_Array m_stLoadedPolygons;        // NAV_st_ShapePolygon
     ENG_st_Array* m_pstWorkingPolygons;     // the loaded polygons, or a set of the shape's own
-    f32 m_fClearance;
+    f32 m_fClearance;  // the kind's clearance, kept; the outline builders ask the kind
     u8 m_ucWorkingChanged;
     ENG_st_Array m_stSparePolygons;
 };
@@ -191,14 +191,14 @@ struct NAV_st_NavBlock {
     ENG_st_Array m_stObstacleGraphs;  // NAV_st_NavGraph*
     NAV_st_NavShape* m_pstCurrentShape;
     MTH_st_Vector3 m_stLastPosition;
-    NAV_st_NavShape* m_pstBlockedShape;
+    NAV_st_NavShape* m_pstBlockedShape;  // the shape whose hole holds the object; kept, no step reads it
     NAV_st_NavShape* m_pstPreviousShape;
     MTH_st_Vector3 m_stPreviousPosition;
     f32 m_fTimeOffShape;
     MTH_st_Vector3 m_stExitPoint;
     u16 m_uwExitEdge;              // 0xFFFF none, 0xFFFE above, 0xFFFD below
     u8 m_ucBudget;                 // search steps per run; 0 and 1 mean the default
-    u8 m_ucBudgetExtra;
+    u8 m_ucBudgetExtra;  // a script sets it beside the budget; the search runs by m_ucBudget alone
     u32 m_ulStepCounter;
     u32 m_aulAIValues[2];
     f32 m_fRadius;
@@ -385,7 +385,7 @@ struct PAR_st_AttachedEffect {
     u32 m_ulFlags;       // PAR_C_ulElement*
     u32 m_ulStartMask, m_ulStopMask;
     u32 m_ulStartedMask, m_ulStoppedMask;
-    s32 m_lParam;
+    s32 m_lParam;  // kept as read (-1 by default); no element step reads it
     MTH_st_Matrix m_st_Matrix;
     f32 m_fScaleX, m_fScaleY, m_fScaleZ;
     const void* m_pst_Placement;  // the object's placement

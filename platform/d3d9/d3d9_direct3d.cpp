@@ -278,7 +278,7 @@ public:
         return ulLeft;
     }
 
-    UINT GetAdapterCount() override { return 1; }
+    UINT GetAdapterCount() override { return 1; }  // one display: the window's
 
     HRESULT GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier) override
     {

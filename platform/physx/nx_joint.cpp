@@ -74,6 +74,8 @@ public:
         info->m_lowerLimit[0] = mode == 1 ? 0 : -SIMD_INFINITY;
         info->m_upperLimit[0] = mode == 2 ? 0 : SIMD_INFINITY;
     }
+    // The distance limit keeps the solver's own error and softness: no
+    // parameter of it is set or asked.
     void setParam(int, btScalar, int) override {}
     btScalar getParam(int, int) const override { return 0; }
 };

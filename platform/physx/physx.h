@@ -1343,6 +1343,8 @@ public:
     explicit NxContactStreamIterator(NxConstContactStream stream);
     bool goNextPair();
     NxShape* getShape(NxU32 index) const;
+    // The contact reports read shapes and points only: no flag or force is
+    // kept for a pair, and nothing of the engine asks.
     NxU16 getShapeFlags() const { return 0; }
     NxU32 getNumPairs() const;
     NxU32 getNumPatches() const;

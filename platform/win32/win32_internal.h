@@ -54,7 +54,7 @@ struct W32_st_Window {
     WNDPROC m_pfnWndProc = nullptr;
     HINSTANCE m_hInstance = nullptr;
     HCURSOR m_hClassCursor = nullptr;
-    DWORD m_ulStyle = 0;
+    DWORD m_ulStyle = 0;  // the style asked at creation, kept; nothing reads it
     SDL_Window* m_pSdl = nullptr;
     u32 m_ulSdlId = 0;
     std::shared_ptr<W32_st_Queue> m_poQueue;

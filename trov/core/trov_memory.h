@@ -28,6 +28,7 @@ public:
     virtual u32 GetAlignment() = 0;
     virtual const char* Name() = 0;
     virtual const char* Version() = 0;
+    // Slots kept so the table of operations has its full length; no caller uses them.
     virtual u32 Reserved1() { return 0; }
     virtual u32 Reserved2() { return 0; }
     virtual void Reserved3() {}

@@ -88,7 +88,7 @@ public:
 // already holds), and a late callback must find nothing of a font that went.
 struct GUI_st_FontRequest {
     GUI_cl_PixmapFont* m_poFont;
-    u32 m_ulZero;
+    u32 m_ulZero;  // 0 and 1 (below): the request's fixed words; the loader callback reads neither
     char m_szShortName[10];
     kelst::Package* m_poPackage;
     u32 m_ulOne;

@@ -52,7 +52,9 @@ s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisu
 extern f32 MAT_g_fDrawAlpha;
 // The shell (fur) pass being drawn, written by the object draws' shell
 // set-ups for the shaders: the offset of this shell, the step between
-// shells, 1 / shell height and 1 / shell count.
+// shells, 1 / shell height and 1 / shell count. The draws write them for
+// the material code; its generated shaders declare no shell constant, so
+// nothing reads them back.
 struct MAT_st_ShellValues {
     f32 m_fOffset;
     f32 m_fStep;

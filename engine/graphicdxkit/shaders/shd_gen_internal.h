@@ -111,7 +111,7 @@ constexpr u32 SHD_C_ulOnceNameSize = 64;
 struct alignas(16) SHD_st_GenContext {
     SHD_cl_Node* m_poZOffset;
     u32 m_ulPassFlags;
-    u32 m_ulPassFlags2;
+    u32 m_ulPassFlags2;  // the caller's second pass word; no emitter tests a bit of it
     SHD_cl_Node* m_poDeformation;
     char m_aaszStreams[SHD_eStream_Count][SHD_C_ulStreamSize];
     u8 m_aucStageUsed[16];

@@ -161,7 +161,7 @@ public:
     virtual u32 ulGetSize() const = 0;
 
     u32 m_ulInputCount = 0;
-    u32 m_ulOutputCount = 1;
+    u32 m_ulOutputCount = 1;  // 2 for two-output classes; nothing reads the count
     SHD_st_NodeInput* m_pstInputs = nullptr;
     SHD_eValueType m_aeOutputTypes[SHD_C_ulMaxOutputs] = {};
     SHD_eAttribute m_aeOutputAttributes[SHD_C_ulMaxOutputs] = {};
@@ -334,7 +334,7 @@ constexpr u32 SHD_C_ulTextSlotSize = 0x20000;
 // The texts of every pass kind of one sub-graph (slot k: kind k), and the
 // destinations the generator writes into before a text goes to its slot.
 struct alignas(16) SHD_st_TextArea {
-    u32 m_aulReserved[3];
+    u32 m_aulReserved[3];  // cleared with the area; no text is kept there
     char m_aaszVertex[SHD_C_ulPassKinds][SHD_C_ulTextSlotSize];
     char m_aaszPixel[SHD_C_ulPassKinds][SHD_C_ulTextSlotSize];
     SHD_cl_Node* m_poZOffset;  // the depth-offset node of the variant being generated

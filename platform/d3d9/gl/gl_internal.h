@@ -68,7 +68,7 @@ struct IntegerConstant {
 };
 
 struct ShaderInfo {
-    bool m_bPixel = false;
+    bool m_bPixel = false;  // the stage the text was made for, kept; nothing reads it
     std::string m_sGlsl;
     GLuint m_ulShader = 0;
     u32 m_ulBlockSize = 0;  // bytes of the register block, 0 without one

@@ -30,7 +30,7 @@ struct Settings {
     u32 m_ulLocalised = 0;
     bool m_bLocalisedSet = false;
     u32 m_ulValue140 = 0;
-    bool m_bValue140Set = false;
+    bool m_bValue140Set = false;  // with m_abOcclusionSet: the occlusion code reads the values whatever these say
     u32 m_ulStreamCount = 0;
     bool m_bStreamCountSet = false;
     f32 m_fObstruction = 0.0f;

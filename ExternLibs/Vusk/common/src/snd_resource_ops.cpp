@@ -50,6 +50,7 @@ s32 RowUpdateMarkers(SToolVoice* pVoice, const SND_st_MarkerKey* pMarkers)
     return pManager->ScheduleMarkers(pVoice, pManager->GetVoiceTime(pVoice), pMarkers);
 }
 
+// A resource without markers has none to schedule: done at once.
 s32 RowNoMarkers(SToolVoice*, const SND_st_MarkerKey*)
 {
     return 1;

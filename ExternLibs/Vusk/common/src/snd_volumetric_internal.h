@@ -128,7 +128,7 @@ struct SND_tdstVolumetricObject : sndCIntrusiveNode<SND_tdstVolumetricObject> {
     f32 m_fSmoothing = 0.0f;
     f32 m_fRadius = 0.0f;
 
-    bool m_bInitialised = false;
+    bool m_bInitialised = false;  // set by the object's set-up; no step asks it
     bool m_bPaused = false;
     bool m_abRollOffCached[3] = {};
     f32 m_afRollOff[3] = {};

@@ -192,7 +192,7 @@ private:
     SND_tdhTimer m_hTransitionTimer = SND_fn_hNoTimer();
     u32 m_ulMixWritePosition = 0;
     u32 m_ulMixReadPosition = 0;
-    u32 m_ulMixedBytesPending = 0;
+    u32 m_ulMixedBytesPending = 0;  // mixed and not yet copied out, kept; the copy goes by the positions above
     u8* m_pucStaging = nullptr;
     HWND m_hWindow = nullptr;
     HANDLE m_hRendererMutex = nullptr;

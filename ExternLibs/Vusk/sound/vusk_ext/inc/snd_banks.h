@@ -60,7 +60,7 @@ struct SND_st_Bank {
     u32 m_ulId;  // serial number, the bank-set entries' word
     u32 m_ulState;
     u32 m_ulKeepCopy;
-    u32 m_ulHasHeader;
+    u32 m_ulHasHeader;  // 1 while m_aucHeader holds the file's header; both are kept, nothing reads them
     u8 m_aucHeader[SND_C_ulBankHeaderSize];
     // The event blocks (kept from one load to the next of the bank).
     _SND_tdstBlockEvent* m_pEvents;

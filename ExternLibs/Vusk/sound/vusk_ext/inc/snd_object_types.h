@@ -82,7 +82,7 @@ struct _SND_tdstObjectTypeKeyCallbacks {
     void (*m_pfnKeyedPosition)(u32 ulObject, s32 lKey, _SND_tdstVectorFloat* pOut);
     void (*m_pfnKeyedVelocity)(u32 ulObject, s32 lKey, _SND_tdstVectorFloat* pOut);
     bool (*m_pfnAlive)(u32 ulObject, s32 lKey);  // null: alive
-    u32 m_ulKeyedAbsolute;
+    u32 m_ulKeyedAbsolute;  // the positions' frame for keyed requests; no keyed position is asked here
 };
 
 // The object's name for debugging, kept with the type; the engine itself

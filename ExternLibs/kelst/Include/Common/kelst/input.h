@@ -18,6 +18,7 @@ struct KeyEvent {
 struct MouseEvent {
     enum Button : UInt32 { NONE = 0, LEFT = 1, RIGHT = 2 };
 
+    // The button the host reports; no widget acts differently by it.
     UInt32 m_button = NONE;
     // Packed point, x in the low half.
     UInt32 m_point = 0;

@@ -289,7 +289,7 @@ public:
 
     WideString m_label;
     Int32 m_owner[3] = {-1, -1, -1};
-    UInt32 m_userValue = 0;
+    UInt32 m_userValue = 0;  // stored for the host, which reads it through GetItem
     Vector<ListCell> m_cells;
     UInt32 m_time = 0;
     bool m_playing = true;
