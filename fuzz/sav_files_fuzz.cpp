@@ -9,6 +9,7 @@
 // past its end.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,12 +188,25 @@ u32 ReadU32(const u8* p)
     return p[0] | p[1] << 8 | p[2] << 16 | u32(p[3]) << 24;
 }
 
-// The container's parts, applied to the world, then every stream read out.
-void SplitAndApply(const u8* data, u32 size)
+// The reason of a refusal that answered a status code, for the replay's
+// listener only.
+void CodeOutcome(const char* szWhat, bool bLoaded, const char* szAnswer, s32 lCode)
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    char why[64];
+    std::snprintf(why, sizeof why, "%s %d", szAnswer, int(lCode));
+    FuzzOutcome(szWhat, bLoaded, why);
+}
+
+// The container's parts, applied to the world, then every stream read out;
+// answers what the parse answered.
+s32 SplitAndApply(const u8* data, u32 size)
 {
     SAV_cl_SaveData container;
-    if (container.lParse(size, data) != SAV_C_lDone)
-        return;
+    const s32 lParsed = container.lParse(size, data);
+    if (lParsed != SAV_C_lDone)
+        return lParsed;
     u32 chunk = 0;
     container.pGetWorldChunk(kWorldKey, &chunk);
     container.lApplyLoaded(FuzzWorld::pWorld());
@@ -200,6 +214,7 @@ void SplitAndApply(const u8* data, u32 size)
     for (u32 stream = 0; stream < SAV_e_StreamCount; ++stream)
         for (u32 n = 0; n < 4096 && container.lPopValue(stream, value) == 1; ++n) {
         }
+    return lParsed;
 }
 
 }  // namespace
@@ -238,13 +253,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     {
         DiskDeviceInHome disk(home.dir);
-        if (disk.device->lEnumerate() == SAV_C_lDiskDone && disk.device->ulGetCount() != 0)
-            disk.device->lLoad(0, 0, 0, 3);
+        const s32 lListed = disk.device->lEnumerate();
+        if (lListed == SAV_C_lDiskDone && disk.device->ulGetCount() != 0) {
+            const s32 lLoaded = disk.device->lLoad(0, 0, 0, 3);
+            CodeOutcome("local save", lLoaded == SAV_C_lDiskDone, "the load answered", lLoaded);
+        } else {
+            CodeOutcome("local save", false, "not listed: the listing answered", lListed);
+        }
     }
 
     // The container's blob, and the bytes as a bare record set and as the
     // main object's record.
-    SplitAndApply(bytes.data(), static_cast<u32>(bytes.size()));
+    const s32 lParsed = SplitAndApply(bytes.data(), static_cast<u32>(bytes.size()));
+    CodeOutcome("save data", lParsed == SAV_C_lDone, "the parse answered", lParsed);
     FuzzOutcome("record set", SAV_fn_bApplyRecordSet(bytes.data(), static_cast<u32>(bytes.size())));
     SAV_fn_bApplyObjectRecord(reinterpret_cast<GAO_st_GameObject*>(&g_aoObjects[0]), bytes.data(),
                               static_cast<u32>(bytes.size()));
