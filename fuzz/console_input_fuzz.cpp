@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_lAnswer = size && (data[0] & 3) == 3 ? r.self : -2 + static_cast<s32>(size ? data[0] & 1 : 0);
     Client client(&r.registry);
     client.Start();
-    client.Input(reinterpret_cast<const char*>(data), static_cast<u32>(size));
+    // The picking byte is not typed: typed, it would join the first word.
+    if (size)
+        client.Input(reinterpret_cast<const char*>(data) + 1, static_cast<u32>(size - 1));
     return 0;
 }
