@@ -242,14 +242,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The local save file: its data block has a fixed size of over 500 KB,
     // so an input whose name field and data size agree is completed with
     // zeros up to that size (its other fields decide whether it is read).
+    // The device loads a listed save from the file of the name stored in it,
+    // so such an input is stored under that name (cleaned as the device
+    // cleans it); any other under a name of its own.
     KovaTools::Bytes local = bytes;
+    std::string localFile = "fuzz";
     if (size >= 4) {
         const u32 nameBytes = ReadU32(data);
         if (nameBytes <= SAV_C_ulDiskMaxName * 2 && size >= 8 + size_t(nameBytes) &&
-            ReadU32(data + 4 + nameBytes) == SAV_C_ulDiskDataSize)
+            ReadU32(data + 4 + nameBytes) == SAV_C_ulDiskDataSize) {
             local.resize(std::max<size_t>(local.size(), 8 + size_t(nameBytes) + SAV_C_ulDiskDataSize));
+            std::vector<char16_t> name(nameBytes / 2 + 1, 0);
+            for (u32 i = 0; i < nameBytes / 2; ++i)
+                name[i] = static_cast<char16_t>(data[4 + 2 * i] | data[5 + 2 * i] << 8);
+            char clean[256];
+            if (SAV_fn_ulCleanSaveName(name.data(), clean, SAV_C_ulDiskMaxName, 255 - 4 - 5) != 0 &&
+                std::strcmp(clean, ".") != 0 && std::strcmp(clean, "..") != 0)
+                localFile = clean;
+        }
     }
-    if (!KovaTools::WriteFileBytes(home.dir + "/SavedGame/fuzz.sav", local))
+    localFile = home.dir + "/SavedGame/" + localFile + ".sav";
+    if (!KovaTools::WriteFileBytes(localFile, local))
         std::abort();
     {
         DiskDeviceInHome disk(home.dir);
@@ -257,10 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (lListed == SAV_C_lDiskDone && disk.device->ulGetCount() != 0) {
             const s32 lLoaded = disk.device->lLoad(0, 0, 0, 3);
             CodeOutcome("local save", lLoaded == SAV_C_lDiskDone, "the load answered", lLoaded);
+        } else if (lListed == SAV_C_lDiskDone) {
+            FuzzOutcome("local save", false, "not listed: the file is no local save");
         } else {
-            CodeOutcome("local save", false, "not listed: the listing answered", lListed);
+            CodeOutcome("local save", false, "the listing answered", lListed);
         }
     }
+    // The next input's save must be the only one listed.
+    std::error_code removed;
+    std::filesystem::remove(localFile, removed);
 
     // The container's blob, and the bytes as a bare record set and as the
     // main object's record.
