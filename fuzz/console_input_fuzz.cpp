@@ -8,6 +8,7 @@
 
 #include "trov/core/trov_console.h"
 #include "trov/core/trov_delegate.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ s32 Command(u32, u32 count, char** arguments)
     for (u32 i = 0; i < count; ++i)
         g_ulCalls += static_cast<u32>(std::strlen(arguments[i])) & 1u;
     ++g_ulCalls;
+    FuzzOutcome("command", true);
     return g_lAnswer;
 }
 
@@ -32,6 +34,12 @@ public:
         m_ulSent += length;
         if (length)
             m_cLast = text[length - 1];
+        // A name the console finds no command for is its refusal of the
+        // line; only the replay's listener pays for reading the text.
+        static const char kRefusal[] = "ERROR! ";
+        if (FuzzOutcomeListenerSlot() && length >= sizeof kRefusal - 1 &&
+            std::memcmp(text, kRefusal, sizeof kRefusal - 1) == 0)
+            FuzzOutcome("command", false, std::string(text, length).c_str());
     }
     void Close() override { ++m_ulCloses; }
     u32 m_ulSent = 0;
@@ -63,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_lAnswer = size && (data[0] & 3) == 3 ? r.self : -2 + static_cast<s32>(size ? data[0] & 1 : 0);
     Client client(&r.registry);
     client.Start();
-    client.Input(reinterpret_cast<const char*>(data), static_cast<u32>(size));
+    // The picking byte is not typed: typed, it would join the first word.
+    if (size)
+        client.Input(reinterpret_cast<const char*>(data) + 1, static_cast<u32>(size - 1));
     return 0;
 }

@@ -78,11 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // As the graphics start-up does, before the big file is read.
     GUI_fn_vInitMenus();
     if (drive.OpenArchive(Archive(data, size))) {
-        FuzzLoad(kWorldPackage, 1);
-        RunFirstPage(GUI_fn_ulGetPackageRef(kWorldPackage, true));
-        RunFirstPage(GUI_fn_ulGetPackageRef(kScriptPackage, false));
-        GUI_fn_ulGetPackageRef(kOldPackage, false);
-        GUI_fn_ulGetPackageRef(kFontUser, false);
+        // The loader keeps no pointer for a package (the menus list it), so
+        // what each load came to is the menus' answer: listed or refused
+        // with the line they log.
+        void* pSlot = nullptr;
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(kWorldPackage), 1, nullptr, &pSlot);
+        LOA_fn_vWaitForAllLoads();
+        const u32 ulWorld = GUI_fn_ulGetPackageRef(kWorldPackage, true);
+        FuzzOutcome("world package", ulWorld != GUI_C_ulFailedPackageRef);
+        RunFirstPage(ulWorld);
+        const u32 ulScript = GUI_fn_ulGetPackageRef(kScriptPackage, false);
+        FuzzOutcome("script package", ulScript != GUI_C_ulFailedPackageRef);
+        RunFirstPage(ulScript);
+        FuzzOutcome("old-type package", GUI_fn_ulGetPackageRef(kOldPackage, false) != GUI_C_ulFailedPackageRef);
+        FuzzOutcome("font user package", GUI_fn_ulGetPackageRef(kFontUser, false) != GUI_C_ulFailedPackageRef);
         LOA_fn_vWaitForAllLoads();
     }
     GUI_fn_vCloseMenus();

@@ -4,8 +4,10 @@
 // stack), which must end whatever its links show; and destroying the
 // package must give every pool back.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
@@ -50,13 +52,33 @@ private:
     kelst::Matrix m_identity = {{{1, 0, 0}, {0, 1, 0}}};
 };
 
+// The library's first assertion since Forget: the reason a refused package
+// gives. Only the replay's listener pays for the text.
+class FirstAssert : public kelst::AssertManager {
+public:
+    kelst::Int32 Assert(const char* expression, const char* file, kelst::Int32 line) override
+    {
+        if (FuzzOutcomeListenerSlot() && !m_szFirst[0])
+            std::snprintf(m_szFirst, sizeof m_szFirst, "%s (%s:%d)", expression, file, int(line));
+        return 0;
+    }
+    void Forget() { m_szFirst[0] = 0; }
+    const char* szFirst() const { return m_szFirst[0] ? m_szFirst : nullptr; }
+
+private:
+    char m_szFirst[256] = {};
+};
+
 struct Harness {
     Harness()
     {
+        kelst::SetAssertManager(&m_asserts);
         kelst::DisplayStack::Create();
         kelst::Render::Set(&m_render);
         kelst::MatrixStack::Set(&m_matrices);
     }
+    ~Harness() { kelst::SetAssertManager(nullptr); }
+    FirstAssert m_asserts;
     KovaTools::KelstPackageHost m_host;
     NullRender m_render;
     NullMatrices m_matrices;
@@ -91,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KovaTools::KelstPackageHost& host = harness.m_host;
     host.m_files.m_files["menus/fuzz.kpb"].assign(data, data + size);
     bool failed = false;
+    harness.m_asserts.Forget();
     kelst::Package* package = host.Load("menus/fuzz.kpb", &failed);
-    FuzzOutcome("package", package && !failed);
+    FuzzOutcome("package", package && !failed, harness.m_asserts.szFirst());
     // A body that could not be read is no package: the engine deletes it.
     if (package && !failed)
         Walk(package);

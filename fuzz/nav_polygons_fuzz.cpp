@@ -17,6 +17,7 @@
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_shape.h"
 #include "fuzz/fuzz_drive.h"
+#include "fuzz/fuzz_outcome.h"
 
 namespace {
 
@@ -44,19 +45,26 @@ struct Harness : FuzzDrive {
 
 // Every shape's polygons from its corners, the obstacles' overlaps cut, and
 // the obstacles merged into the owner: the rebuild one change makes.
-void Rebuild(const std::vector<NAV_st_NavShape*>& shapes)
+// szWhat names it in the outcome: done whole, or refused with the line the
+// bound logs for what it left as it was.
+void Rebuild(const std::vector<NAV_st_NavShape*>& shapes, const char* szWhat)
 {
-    NAV_cl_ChangeBudget change;
-    for (NAV_st_NavShape* s : shapes) {
-        NAV_fn_vResetWorkingPolygons(s);
-        if (s->m_stSubShapes.m_ulCount)
-            NAV_fn_vBuildPolygonsFromCorners(s);
+    u32 ulKept = 0;
+    {
+        NAV_cl_ChangeBudget change;
+        for (NAV_st_NavShape* s : shapes) {
+            NAV_fn_vResetWorkingPolygons(s);
+            if (s->m_stSubShapes.m_ulCount)
+                NAV_fn_vBuildPolygonsFromCorners(s);
+        }
+        const u32 n = u32(shapes.size()) - 1;
+        for (u32 i = 0; i < n; ++i)
+            NAV_fn_vCutOverlaps(shapes.data() + 1, n, i, shapes[1 + i]);
+        for (u32 i = 1; i < shapes.size(); ++i)
+            NAV_fn_vMergeIntoReferredShape(shapes[i]);
+        ulKept = change.ulKept();
     }
-    const u32 n = u32(shapes.size()) - 1;
-    for (u32 i = 0; i < n; ++i)
-        NAV_fn_vCutOverlaps(shapes.data() + 1, n, i, shapes[1 + i]);
-    for (u32 i = 1; i < shapes.size(); ++i)
-        NAV_fn_vMergeIntoReferredShape(shapes[i]);
+    FuzzOutcome(szWhat, ulKept == 0);
 }
 
 }  // namespace
@@ -68,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Harness h;
     Reader r{data, size};
     u8 ucShapes = 0;
-    if (!r.Take(&ucShapes, 1) || ucShapes == 0 || ucShapes > kMaxShapes)
+    if (!r.Take(&ucShapes, 1) || ucShapes == 0 || ucShapes > kMaxShapes) {
+        FuzzOutcome("shapes", false, "a shape count outside 1 to 8");
         return 0;
+    }
     std::vector<NAV_st_NavShape*> shapes;
     bool whole = true;
     for (u32 i = 0; i < ucShapes && whole; ++i) {
@@ -111,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // changes of one frame would not: each may cost the bound of a
         // change, and an input is judged by its whole time.
         NAV_cl_ChangeBudget input;
-        Rebuild(shapes);
+        Rebuild(shapes, "build");
         for (u32 k = 0; k < kMaxChanges; ++k) {
             u8 ucShape = 0;
             f32 d[2];
@@ -123,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 subs[c]->m_stPosition.x += d[0];
                 subs[c]->m_stPosition.y += d[1];
             }
-            Rebuild(shapes);
+            Rebuild(shapes, "change");
         }
+    } else {
+        FuzzOutcome("shapes", false, "the input ends inside a shape");
     }
     // The owner has no graph of its own here; the sharing shapes name it.
     for (u32 i = u32(shapes.size()); i-- > 0;) {

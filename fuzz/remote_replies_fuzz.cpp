@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fuzz/fuzz_outcome.h"
 #include "trov/core/trov_error.h"
 #include "trov/core/trov_network.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -135,6 +136,16 @@ struct Harness {
     Trov::RemoteDevice* device = nullptr;
 };
 
+// What the device answered an operation: done, or refused with the error it
+// reported (the line it logged when it reported none).
+void Answered(const char* szWhat, bool bDone)
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    const Trov::ErrorCode code = Trov::GetLastError();
+    FuzzOutcome(szWhat, bDone, bDone || code == Trov::Ok ? nullptr : Trov::GetErrorName(code));
+}
+
 // A read that answers true has served all that was asked and the file still
 // held; a false one has reported why.
 void ReadChecked(Trov::File* file, u32 size)
@@ -154,6 +165,7 @@ void ReadChecked(Trov::File* file, u32 size)
         Fail("a short read answered true");
     if (!ok && Trov::GetLastError() == Trov::Ok)
         Fail("a failed read reported nothing");
+    Answered("read", ok);
     u64 position = 0;
     file->GetPosition(&position);
     if (position > file->GetSize())
@@ -172,7 +184,9 @@ void OpenAndUse(Trov::RemoteDevice* device, u8 argument)
     };
     static const u32 kSizes[] = {1, 7, 512, 6000, 70000};
     const u32 mode = kModes[argument % (sizeof kModes / sizeof kModes[0])];
+    Trov::ReportError(Trov::Ok);
     Trov::File* file = device->Open("remote:<PRIVATE>data\\f.bin", 7, mode);
+    Answered("open", file != nullptr);
     if (!file)
         return;
     for (u32 i = 0; i < 6 && !file->IsEndOfFile(); ++i)
@@ -183,9 +197,11 @@ void OpenAndUse(Trov::RemoteDevice* device, u8 argument)
     if (mode & Trov::FileModeWrite) {
         static const std::vector<uint8_t> data(7000, 0x5A);
         u32 written = 0;
+        Trov::ReportError(Trov::Ok);
         const bool ok = file->Write(data.data(), static_cast<u32>(data.size()), &written);
         if (written > data.size() || (ok && written != data.size()))
             Fail("a write miscounted");
+        Answered("write", ok);
     }
     device->Close(file);
 }
@@ -196,32 +212,38 @@ void PathCommand(Trov::RemoteDevice* device, u8 argument)
     Trov::Path other("remote:<PRIVATE>data\\g.bin");
     Trov::GetFileSystem()->ResolvePath(&path);
     Trov::GetFileSystem()->ResolvePath(&other);
+    Trov::ReportError(Trov::Ok);
+    bool done = false;
     switch (argument % 12) {
     case 0: {
         u32 mode = Trov::FileModeRead;
-        if (!device->GetFileMode("remote:data\\f.bin", 7, &mode) && mode != 0xFF)
+        done = device->GetFileMode("remote:data\\f.bin", 7, &mode);
+        if (!done && mode != 0xFF)
             Fail("a failed mode query left its mode");
         break;
     }
-    case 1: device->Exist(&path); break;
-    case 2: device->IsDirectory(&path); break;
-    case 3: device->IsFile(&path); break;
-    case 4: device->CreateFile(&path); break;
-    case 5: device->CreateDirectory(&path); break;
-    case 6: device->AccessTime(&path); break;
-    case 7: device->CreationTime(&path); break;
-    case 8: device->ModificationTime(&path); break;
-    case 9: device->Touch(&path); break;
-    case 10: device->Delete(&path); break;
-    default: device->Copy(&path, &other); break;
+    case 1: done = device->Exist(&path); break;
+    case 2: done = device->IsDirectory(&path); break;
+    case 3: done = device->IsFile(&path); break;
+    case 4: done = device->CreateFile(&path); break;
+    case 5: done = device->CreateDirectory(&path); break;
+    case 6: done = device->AccessTime(&path) >= 0; break;
+    case 7: done = device->CreationTime(&path) >= 0; break;
+    case 8: done = device->ModificationTime(&path) >= 0; break;
+    case 9: done = device->Touch(&path); break;
+    case 10: done = device->Delete(&path); break;
+    default: done = device->Copy(&path, &other); break;
     }
+    Answered("path command", done);
 }
 
 void List(Trov::RemoteDevice* device, u8 argument)
 {
     Trov::Path directory(argument & 1 ? "remote:<PRIVATE>data" : "remote:data\\sub");
     Trov::GetFileSystem()->ResolvePath(&directory);
+    Trov::ReportError(Trov::Ok);
     Trov::PathIterator* it = device->CreatePathIterator(&directory, argument & 2 ? "*.bin" : nullptr);
+    Answered("listing", it != nullptr);
     if (!it)
         return;
     for (u32 i = 0; i < 64 && it->HasCurrent(); ++i) {

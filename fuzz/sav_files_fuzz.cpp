@@ -9,6 +9,7 @@
 // past its end.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,12 +188,25 @@ u32 ReadU32(const u8* p)
     return p[0] | p[1] << 8 | p[2] << 16 | u32(p[3]) << 24;
 }
 
-// The container's parts, applied to the world, then every stream read out.
-void SplitAndApply(const u8* data, u32 size)
+// The reason of a refusal that answered a status code, for the replay's
+// listener only.
+void CodeOutcome(const char* szWhat, bool bLoaded, const char* szAnswer, s32 lCode)
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    char why[64];
+    std::snprintf(why, sizeof why, "%s %d", szAnswer, int(lCode));
+    FuzzOutcome(szWhat, bLoaded, why);
+}
+
+// The container's parts, applied to the world, then every stream read out;
+// answers what the parse answered.
+s32 SplitAndApply(const u8* data, u32 size)
 {
     SAV_cl_SaveData container;
-    if (container.lParse(size, data) != SAV_C_lDone)
-        return;
+    const s32 lParsed = container.lParse(size, data);
+    if (lParsed != SAV_C_lDone)
+        return lParsed;
     u32 chunk = 0;
     container.pGetWorldChunk(kWorldKey, &chunk);
     container.lApplyLoaded(FuzzWorld::pWorld());
@@ -200,6 +214,7 @@ void SplitAndApply(const u8* data, u32 size)
     for (u32 stream = 0; stream < SAV_e_StreamCount; ++stream)
         for (u32 n = 0; n < 4096 && container.lPopValue(stream, value) == 1; ++n) {
         }
+    return lParsed;
 }
 
 }  // namespace
@@ -227,24 +242,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The local save file: its data block has a fixed size of over 500 KB,
     // so an input whose name field and data size agree is completed with
     // zeros up to that size (its other fields decide whether it is read).
+    // The device loads a listed save from the file of the name stored in it,
+    // so such an input is stored under that name (cleaned as the device
+    // cleans it); any other under a name of its own.
     KovaTools::Bytes local = bytes;
+    std::string localFile = "fuzz";
     if (size >= 4) {
         const u32 nameBytes = ReadU32(data);
         if (nameBytes <= SAV_C_ulDiskMaxName * 2 && size >= 8 + size_t(nameBytes) &&
-            ReadU32(data + 4 + nameBytes) == SAV_C_ulDiskDataSize)
+            ReadU32(data + 4 + nameBytes) == SAV_C_ulDiskDataSize) {
             local.resize(std::max<size_t>(local.size(), 8 + size_t(nameBytes) + SAV_C_ulDiskDataSize));
+            std::vector<char16_t> name(nameBytes / 2 + 1, 0);
+            for (u32 i = 0; i < nameBytes / 2; ++i)
+                name[i] = static_cast<char16_t>(data[4 + 2 * i] | data[5 + 2 * i] << 8);
+            char clean[256];
+            if (SAV_fn_ulCleanSaveName(name.data(), clean, SAV_C_ulDiskMaxName, 255 - 4 - 5) != 0 &&
+                std::strcmp(clean, ".") != 0 && std::strcmp(clean, "..") != 0)
+                localFile = clean;
+        }
     }
-    if (!KovaTools::WriteFileBytes(home.dir + "/SavedGame/fuzz.sav", local))
+    localFile = home.dir + "/SavedGame/" + localFile + ".sav";
+    if (!KovaTools::WriteFileBytes(localFile, local))
         std::abort();
     {
         DiskDeviceInHome disk(home.dir);
-        if (disk.device->lEnumerate() == SAV_C_lDiskDone && disk.device->ulGetCount() != 0)
-            disk.device->lLoad(0, 0, 0, 3);
+        const s32 lListed = disk.device->lEnumerate();
+        if (lListed == SAV_C_lDiskDone && disk.device->ulGetCount() != 0) {
+            const s32 lLoaded = disk.device->lLoad(0, 0, 0, 3);
+            CodeOutcome("local save", lLoaded == SAV_C_lDiskDone, "the load answered", lLoaded);
+        } else if (lListed == SAV_C_lDiskDone) {
+            FuzzOutcome("local save", false, "not listed: the file is no local save");
+        } else {
+            CodeOutcome("local save", false, "the listing answered", lListed);
+        }
     }
+    // The next input's save must be the only one listed.
+    std::error_code removed;
+    std::filesystem::remove(localFile, removed);
 
     // The container's blob, and the bytes as a bare record set and as the
     // main object's record.
-    SplitAndApply(bytes.data(), static_cast<u32>(bytes.size()));
+    const s32 lParsed = SplitAndApply(bytes.data(), static_cast<u32>(bytes.size()));
+    CodeOutcome("save data", lParsed == SAV_C_lDone, "the parse answered", lParsed);
     FuzzOutcome("record set", SAV_fn_bApplyRecordSet(bytes.data(), static_cast<u32>(bytes.size())));
     SAV_fn_bApplyObjectRecord(reinterpret_cast<GAO_st_GameObject*>(&g_aoObjects[0]), bytes.data(),
                               static_cast<u32>(bytes.size()));

@@ -9,7 +9,7 @@
 #include "engine/sound/snd_archive.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "fuzz/fuzz_drive.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Init();
         return new FuzzDrive("snd_archive_fuzz");
     }();
+    FuzzSoundListen();
     if (size > (1u << 20))
         return 0;
     if (!KovaTools::WriteFileBytes(s_pDrive->dir + "/C/sound.big", KovaTools::Bytes(data, data + size)))
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SND_cl_SoundArchive* pArchive = SND_fn_pGetBankDevice();
     const bool bMounted = pArchive->Mount("C:\\sound.big");
-    FuzzOutcome("archive", bMounted);
+    FuzzSoundOutcome("archive", bMounted);
     if (bMounted) {
         // The archive mounts its files on this device only.
         auto* pDevice = static_cast<SND_cl_KeyedBigFileDevice*>(pArchive->GetMountedDevice());

@@ -12,7 +12,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "tools/lib/vusk_object_writer.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void Query(const _tdstBlockResourceMem* pRes)
 // The loader's answer, reported as the input's outcome.
 bool Loaded(const char* szWhat, bool bLoaded)
 {
-    FuzzOutcome(szWhat, bLoaded);
+    FuzzSoundOutcome(szWhat, bLoaded);
     return bLoaded;
 }
 
@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool s_bStarted = (Start(), true);
     (void)s_bStarted;
+    FuzzSoundListen();
     _tdstBlockResourceDisk stDisk = {};
     if (size)
         std::memcpy(&stDisk, data, size < sizeof stDisk ? size : sizeof stDisk);
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s32 lStatus = lRequest == -1 ? 1 : 2;
         for (u32 i = 0; i < kMaxPolls && lStatus == 2; ++i)
             lStatus = SND_fn_lToolGetLoadStatus(lRequest);
-        FuzzOutcome("sample", lStatus == 3);
+        FuzzSoundOutcome("sample", lStatus == 3);
         if (lStatus == 3) {
             stRes.m_ulLoaded = 1;
             Query(&stRes);

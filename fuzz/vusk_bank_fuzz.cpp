@@ -10,7 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_bank_streams.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ Machines Start()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const Machines s_stMachines = Start();
+    FuzzSoundListen();
     if (size > 0x100000 || !s_stMachines.m_pLoader || !s_stMachines.m_pUnloader)
         return 0;
     snd_fake::BankStreams streams;
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SND_fn_vBankLoaderStep(s_stMachines.m_pLoader);
     if (lStatus == 3)
         stBank.m_ulLoaded = 1;
-    FuzzOutcome("bank", lStatus == 3);
+    FuzzSoundOutcome("bank", lStatus == 3);
     // The unloader also frees the events a failed load keeps.
     SND_fn_vStartBankUnload(s_stMachines.m_pUnloader, &stBank);
     while (SND_fn_lGetBankUnloaderStatus(s_stMachines.m_pUnloader) == 1)

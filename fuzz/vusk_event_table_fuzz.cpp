@@ -8,7 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_map_files.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ void Start()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool s_bStarted = (Start(), true);
+    FuzzSoundListen();
     (void)s_bStarted;
     if (size > 0x100000)
         return 0;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     files.m_Files[".ET0"] = std::vector<u8>(data, data + size);
     static const char* const s_aszMaps[] = {"Forest", "Common", "Empty"};
     for (const char* szMap : s_aszMaps)
-        FuzzOutcome(szMap, SND_fn_bAddMapEventNames(szMap));
+        FuzzSoundOutcome(szMap, SND_fn_bAddMapEventNames(szMap));
     SND_fn_ulFindEventNameInTables("Boom");
     for (const char* szMap : s_aszMaps)
         SND_fn_bRemoveMapEventNames(szMap);

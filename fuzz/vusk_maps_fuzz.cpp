@@ -9,11 +9,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maps.h"
 #include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_map_files.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool s_bStarted = (VUSK_fn_vStartFuzzedEngine(), true);
+    FuzzSoundListen();
     (void)s_bStarted;
     if (size > 0x100000)
         return 0;
@@ -26,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         u32 ulCount = 0;
         const u8* pDescriptors = SND_fn_pOpenMapsFile(false, &ulCount);
         if (i == 0)
-            FuzzOutcome("maps file", pDescriptors != nullptr);
+            FuzzSoundOutcome("maps file", pDescriptors != nullptr);
         if (!pDescriptors || i >= ulCount)
             break;
         std::memcpy(acName, pDescriptors + i * SND_C_ulMapDescriptorSize + SND_C_ulMapNameOffset,
                     SND_C_ulMapNameSize);
         acName[SND_C_ulMapNameSize] = 0;
         const bool bMap = SND_fn_bLoadMapByName(acName);
-        FuzzOutcome("map", bMap);
+        FuzzSoundOutcome("map", bMap);
         if (!bMap)
             continue;
         for (s32 lSubMap : {5, 6, 7, 0, SND_C_lNoMap})

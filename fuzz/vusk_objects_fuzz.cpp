@@ -13,7 +13,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -42,6 +42,7 @@ void AskEvent(const SNDObjectHandle& hEvent)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool s_bStarted = (Start(), true);
+    FuzzSoundListen();
     (void)s_bStarted;
     if (size > 0x100000)
         return 0;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 ulId = (ulKind & SND_E_ADOT_MASK ? ulKind & SND_E_ADOT_MASK : SND_E_ADOT_SndData) | 0x123;
     {
         const SNDObjectHandle hObject = SND_fn_hLoadAtomicObject(ulId, data, ulSize);
-        FuzzOutcome("object", hObject.GetObject() != nullptr);
+        FuzzSoundOutcome("object", hObject.GetObject() != nullptr);
         if (const void* pObject = hObject.GetObject()) {
             if (ulKind == SND_E_ADOT_Event)
                 AskEvent(hObject);

@@ -14,7 +14,7 @@
 #include "engine/sound/snd_archive.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/trov_big_writer.h"
-#include "fuzz/fuzz_outcome.h"
+#include "fuzz/fuzz_sound_outcome.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ FuzzDrive* Start()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzDrive* const s_pDrive = Start();
+    FuzzSoundListen();
     if (size > 0x100000)
         return 0;
     KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
@@ -50,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SND_cl_SoundArchive* pStream = SND_fn_pGetStreamDevice();
     const bool bMounted = pStream->Mount("C:\\stream.big");
-    FuzzOutcome("archive", bMounted);
+    FuzzSoundOutcome("archive", bMounted);
     if (!bMounted)
         return 0;
     SND_st_PackageManager* pManager = SND_fn_pGetPackageManager();
     SND_st_PackageLists lists;
-    FuzzOutcome("package", SND_fn_lLoadPackage(pManager, "pack.pk", &lists) == 1);
+    FuzzSoundOutcome("package", SND_fn_lLoadPackage(pManager, "pack.pk", &lists) == 1);
     SND_fn_vUnloadPackageLists(pManager, &lists);
     pStream->Unmount();
     return 0;
