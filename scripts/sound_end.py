@@ -24,7 +24,8 @@ taken for it. Its own step is the largest that its waves take, not the
 largest of all its frames: a few waves with a spike in them do not widen it.
 
 What is named inside the sine:
-- a silent hole (1 ms or more of zero frames: its voice starved), and the
+- a silent hole (1 ms or more of frames within NOISE_FLOOR of zero: its
+  voice starved, under whatever offset or rounding noise the mix kept), and the
   steps at its edges: a voice that starves falls into the hole and rises out
   of it, no step of either larger than the sine's own; one cut into silence
   or brought back mid-wave clicks twice;
@@ -83,6 +84,10 @@ FADE_DRIFT = 0.5
 # How much a fade's crest may stand above the one before it: a crest's
 # sampling moves it by a fraction of a per cent, rounding by a unit or two.
 FADE_RISE = 1.02
+# How far from zero a frame of a hole may lie (units): a mix keeps an offset
+# of a unit or two, or its rounding's noise, under a voice that starved; a
+# sine at the level that is judged crosses this band within a frame.
+NOISE_FLOOR = 4
 
 
 def read(path):
@@ -168,8 +173,8 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0, whole=False):
     at_level = [i for i, v in enumerate(x) if 2 * abs(v) >= level]
     first, last = at_level[0], at_level[-1]
     seconds = (last - first + 1) / rate
-    # Silent holes: runs of zero frames inside the sine.
-    sounding = [i for i in range(first, last + 1) if x[i]]
+    # Silent holes: runs of near-silent frames inside the sine.
+    sounding = [i for i in range(first, last + 1) if abs(x[i]) > NOISE_FLOOR]
     shortest_hole = max(3, rate // 1000)
     gaps = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= 1]
 

@@ -358,6 +358,21 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 // device.
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags);
+// The buffer's next Play that starts it afresh (it was not playing, nor
+// ringing out its end) rises from silence over 10 ms: a sound going on from
+// the middle of its wave after a gap, as a loop that comes after its attack
+// ran dry, is heard rising instead of stepping in. Once only; a Play that
+// goes on from a sounding source is not shaped. FALSE for a buffer that is
+// not a secondary buffer of this device.
+BOOL DS_fn_bRiseOnNextPlay(IDirectSoundBuffer* pBuffer);
+// With bFall, the buffer's ring ends where its wave does not (a stretch cut
+// out of a longer sound, as an attack and the start of its loop): a one-shot
+// play's last frame falls into the silence after it over 10 ms, instead of
+// stepping to it, and a loop handed on inside that silence rises over what
+// is left of the fall. Without it (as made) a one-shot ends on its last
+// frame, as its data does. FALSE for a buffer that is not a secondary
+// buffer of this device.
+BOOL DS_fn_bFallIntoTheEnd(IDirectSoundBuffer* pBuffer, BOOL bFall);
 
 // ---- The machine under the stand-in: tests and the shell shape it --------
 

@@ -299,6 +299,8 @@ public:
     void vLose() { m_bLost = true; }
     bool bLost() const { return m_bLost; }
     void vNoVirtualizationOnNextPlay() { m_bNoVirtualization = true; }
+    void vRiseOnNextPlay() { m_poVoice->vRiseOnNextPlay(); }
+    void vFallIntoTheEnd(bool bFall) { m_poVoice->vFallIntoTheEnd(bFall); }
     void vCommitDeferred()
     {
         if (!m_oState.m_bPending)
@@ -497,6 +499,22 @@ BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer)
 {
     return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
         b.vNoVirtualizationOnNextPlay();
+        return true;
+    });
+}
+
+BOOL DS_fn_bRiseOnNextPlay(IDirectSoundBuffer* pBuffer)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        b.vRiseOnNextPlay();
+        return true;
+    });
+}
+
+BOOL DS_fn_bFallIntoTheEnd(IDirectSoundBuffer* pBuffer, BOOL bFall)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        b.vFallIntoTheEnd(bFall != FALSE);
         return true;
     });
 }

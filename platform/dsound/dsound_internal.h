@@ -114,6 +114,11 @@ public:
     // the same format (DS_fn_hContinueOn says what is heard); this voice ends
     // stopped. Outputs without sources of their own cannot.
     virtual HRESULT hHandOver(Voice&, u32, u32, bool) { return DSERR_UNSUPPORTED; }
+    // The next play that starts a sound afresh rises from silence.
+    virtual void vRiseOnNextPlay() {}
+    // The ring's end is not where its wave ends (it was cut there): a
+    // one-shot play falls from its last frame into the silence after it.
+    virtual void vFallIntoTheEnd(bool) {}
 };
 
 // What a device sounds through.

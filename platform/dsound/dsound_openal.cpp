@@ -151,6 +151,8 @@ public:
     void vSetPosition(DWORD ulPosition) override;
     void vApply() override;
     HRESULT hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping) override;
+    void vRiseOnNextPlay() override { m_bRiseOnNextPlay = true; }
+    void vFallIntoTheEnd(bool bFall) override { m_bFallIntoTheEnd = bFall; }
 
 private:
     void vTopUp();
@@ -226,8 +228,13 @@ private:
         // the silence behind a one-shot's end): frames risen so far.
         bool bRising = false;
         u32 ulRisen = 0;
+        // The silence queued behind a one-shot's end holds its last frame's
+        // fall (the ring was cut out of a longer wave).
+        bool bEndFalls = false;
     };
     PastMark m_stPastMark;
+    bool m_bRiseOnNextPlay = false;
+    bool m_bFallIntoTheEnd = false;
     // Silences what of the chunk taken at the write cursor lies past the
     // mark and adds the fall; st is the state after the chunk.
     void vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const;
@@ -603,6 +610,8 @@ AlVoice::~AlVoice()
 HRESULT AlVoice::hPlay(bool bLooping)
 {
     const ContextScope use = m_oOutput.oUse();
+    const bool bRise = m_bRiseOnNextPlay;
+    m_bRiseOnNextPlay = false;
     if (m_uiSource) {
         // Looping again after the last chunk was queued: carry on from the start.
         // Played again in the silence after its end: the ring is queued
@@ -630,6 +639,8 @@ HRESULT AlVoice::hPlay(bool bLooping)
     m_bEndQueued = false;
     m_ulTailQueued = 0;
     m_ulNext = m_ulPosition;
+    m_stPastMark = {};
+    m_stPastMark.bRising = bRise;
     vApply();
     vTopUp();
     // Without the memory OpenAL needs to start it, the pump starts the
@@ -904,11 +915,27 @@ AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, Past
     if (bTail) {
         std::fill_n(m_aucCopy.begin(), bytes, u8{0});
         data = m_aucCopy.data();
+        // The silence behind a ring that was cut out of a longer wave: its
+        // last frame falls into it as past a writer's mark, not stepping.
+        if (m_bFallIntoTheEnd && m_ulTailQueued == 0) {
+            past.bEndFalls = true;
+            past.bFading = true;
+            past.ulFallen = 0;
+            past.asFrom = past.asLast;
+        }
     } else if (ulOffset + bytes > b.ulSize()) {
         // Laps of a short ring, or the ring's end and its start, from where
         // the chunk starts.
         for (size_t i = 0; i < bytes; ++i)
             m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
+        data = m_aucCopy.data();
+    }
+    // The rise goes first: a fall still heard is added whole over the frames
+    // rising under it.
+    if (past.bRising && !bTail) {
+        if (data != m_aucCopy.data())
+            std::memcpy(m_aucCopy.data(), data, bytes);
+        vShapeRise(m_aucCopy.data(), static_cast<u32>(bytes), past);
         data = m_aucCopy.data();
     }
     if (b.m_bFilledMark || past.bFading) {
@@ -919,12 +946,6 @@ AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, Past
     } else if (bytes >= b.ulBlockAlign()) {
         std::memcpy(past.asLast.data(), data + bytes - b.ulBlockAlign(), b.ulBlockAlign());
         past.bPast = false;
-    }
-    if (past.bRising && !bTail) {
-        if (data != m_aucCopy.data())
-            std::memcpy(m_aucCopy.data(), data, bytes);
-        vShapeRise(m_aucCopy.data(), static_cast<u32>(bytes), past);
-        data = m_aucCopy.data();
     }
     const u32 channels = b.m_stFormat.nChannels;
     if (b.b3D()) {
@@ -1036,6 +1057,12 @@ void AlVoice::vRingOverTail()
         if (!chunk.bTail || heard >= chunk.ulFrames)
             continue;
         PastMark past = m_stPastMark;
+        // The fall into the silence goes on under the rise from where it
+        // was heard to; a silence not yet heard is written over whole, the
+        // ring going on from its last frame.
+        past.bFading = past.bEndFalls && heard > 0 && heard < ulFadeFrames();
+        past.bEndFalls = false;
+        past.ulFallen = heard;
         if (heard > 0) {
             past.bRising = true;
             past.ulRisen = 0;

@@ -42,8 +42,15 @@ def skip(x, at, frames):
     return x[:at] + x[at + frames:]
 
 
-def hole(x, at, frames):
-    return x[:at] + [0] * frames + x[at:]
+def hole(x, at, frames, fill=(0,)):
+    """`frames` of `fill` (repeated) put in at frame `at`: silence, or the
+    near-silence of an offset or a rounding noise left under a voice that
+    starved."""
+    return x[:at] + [fill[k % len(fill)] for k in range(frames)] + x[at:]
+
+
+def offset_by(x, value):
+    return [v + value for v in x]
 
 
 def slip(frames, at, waves, by):
@@ -179,6 +186,15 @@ CASES = [
      ["1 silent hole(s)", "a hole's edge steps by"]),
     ("a 5 ms hole", hole(WHOLE, MID, 220), False, ["1 silent hole(s)", "a hole's edge steps by"]),
     ("a 7 ms hole, falling into it and rising after it", falling_into_a_hole(WHOLE, MID, 300 + RATE // 100), True,
+     ["1 silent hole(s)", "every hole faded at both edges"]),
+    # A hole is near-silence, not only zeros: a mix may keep an offset or its
+    # rounding's noise under a voice that starved.
+    ("a 5 ms hole holding an offset of one", hole(WHOLE, MID, 220, fill=(1,)), False,
+     ["1 silent hole(s)", "a hole's edge steps by"]),
+    ("a 5 ms hole holding a rounding noise", hole(WHOLE, MID, 220, fill=(2, -1, 0, -3, 1)), False,
+     ["1 silent hole(s)", "a hole's edge steps by"]),
+    ("a 7 ms hole, falling into it and rising after it, over an offset of one",
+     offset_by(falling_into_a_hole(WHOLE, MID, 300 + RATE // 100), 1), True,
      ["1 silent hole(s)", "every hole faded at both edges"]),
     # A device run past its writer lets the last frame die away into the hole.
     ("a 50 ms hole the last frame falls into", falling_into_a_hole(WHOLE, MID, 2205), True,

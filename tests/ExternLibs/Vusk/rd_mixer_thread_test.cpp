@@ -69,6 +69,11 @@ protected:
     ScriptTool* m_pSource = nullptr;
 };
 
+// The first feed comes once the device has taken 3000 bytes: it writes from
+// the block the device is in, whose frames before the device's (750 - 512)
+// were taken already as silence, and starts the source at the device's frame.
+constexpr u32 kFramesTakenBeforeTheFirstFeed = (3000 - 2048) / 4;
+
 TEST_F(RD_MixerFeed, TheFirstFeedIsAnUnderrunRestartingAtTheAlignedWriteCursor)
 {
     StartScripted();
@@ -81,9 +86,14 @@ TEST_F(RD_MixerFeed, TheFirstFeedIsAnUnderrunRestartingAtTheAlignedWriteCursor)
     EXPECT_EQ(m_pRenderer->GetTargetLead(), kLeastLead);
     ASSERT_EQ(copies[0].m_aucBytes.size(), 12u * 1024);
     const std::vector<s16> samples = Samples(copies[0]);
-    EXPECT_EQ(samples[0], 1000);
-    EXPECT_EQ(samples[1], -1000);
-    EXPECT_EQ(samples.back(), -(1000 + 12 * 256 - 1));
+    // None of the source is lost behind the device: its first frame is the
+    // device's.
+    constexpr u32 kSkip = kFramesTakenBeforeTheFirstFeed;
+    for (u32 f = 0; f < kSkip; ++f)
+        ASSERT_EQ(samples[2 * f], 0) << "frame " << f << ", taken before the feed";
+    EXPECT_EQ(samples[2 * kSkip], 1000);
+    EXPECT_EQ(samples[2 * kSkip + 1], -1000);
+    EXPECT_EQ(samples.back(), -static_cast<s32>(1000 + 12 * 256 - kSkip - 1));
     EXPECT_EQ(m_pRenderer->GetLatencyBytes(), 2048u + 12 * 1024);
     EXPECT_EQ(m_pRenderer->GetLatency(), static_cast<SndReal>((2048.0f + 12 * 1024) / 176400.0f * 65536.0f));
     // The restart took the write cursor down to 2048, so the next step sees
@@ -234,10 +244,12 @@ TEST_F(RD_MixerFeed, ALostBufferIsRestoredAndLockedOnceMore)
 TEST_F(RD_MixerFeed, BlocksTheDeviceRanIntoWhileTheyWereWrittenAreHeardWholeAfterTheGap)
 {
     StartScripted();
-    // The first feed: twelve blocks from 2048 on, frames 0 to 3071.
+    // The first feed: twelve blocks from 2048 on, the source's frames from
+    // the device's frame on (0 to 3071 - kFramesTakenBeforeTheFirstFeed).
+    constexpr s32 kFrom = 3072 - static_cast<s32>(kFramesTakenBeforeTheFirstFeed);
     ASSERT_EQ(Step(0, 3000).size(), 1u);
     // The device moves to 4764 and the bus writes three blocks from 14336
-    // (frames 3072 on); at their Lock the device runs to 15872.
+    // (frames kFrom on); at their Lock the device runs to 15872.
     const DWORD aulScript[] = {1000, 4764, 12000, 15872};
     ASSERT_TRUE(DS_fn_bScriptCursors(Output(), aulScript, 2));
     ASSERT_TRUE(DS_fn_bStepScript(Output()));
@@ -259,19 +271,20 @@ TEST_F(RD_MixerFeed, BlocksTheDeviceRanIntoWhileTheyWereWrittenAreHeardWholeAfte
         ASSERT_EQ(ring[ulByte / 2], 0) << "the gap up to the next block, byte " << ulByte;
     constexpr u32 kFadeFrames = 441;
     for (u32 k = 0; k < 768; ++k) {
-        s16 asExpected[2] = {static_cast<s16>(1000 + 3072 + k), static_cast<s16>(-(1000 + 3072 + static_cast<s32>(k)))};
+        s16 asExpected[2] = {static_cast<s16>(1000 + kFrom + static_cast<s32>(k)),
+                             static_cast<s16>(-(1000 + kFrom + static_cast<s32>(k)))};
         RD_fn_vFadeInFrame(asExpected, 2, k, kFadeFrames);
         const u32 ulAt = 16384 / 2 + 2 * k;
         ASSERT_EQ(ring[ulAt], asExpected[0]) << "frame " << k << " after the gap";
         ASSERT_EQ(ring[ulAt + 1], asExpected[1]) << "frame " << k << " after the gap";
     }
     DS_fn_astTakeCopies(Output());
-    // The next step writes on from 19456 with frame 3840.
+    // The next step writes on from 19456 with frame kFrom + 768.
     const auto next = Step(14000, 17000);
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(next[0].m_ulOffset, 19456u);
     const std::vector<s16> samples = Samples(next[0]);
-    EXPECT_EQ(samples[0], 1000 + 3840);
+    EXPECT_EQ(samples[0], 1000 + kFrom + 768);
 }
 
 // The device runs past the blocks being written, and again while they are
@@ -315,8 +328,9 @@ TEST_F(RD_MixerFeed, BlocksOvertakenTwiceInOneWriteRiseOnceFromTheLastGap)
         s32 lWorst = 0;
         u32 ulWorst = 0;
         for (u32 k = 0; k < 768; ++k) {
-            s16 asExpected[2] = {static_cast<s16>(1000 + 3072 + k),
-                                 static_cast<s16>(-(1000 + 3072 + static_cast<s32>(k)))};
+            constexpr s32 kFrom = 3072 - static_cast<s32>(kFramesTakenBeforeTheFirstFeed);
+            s16 asExpected[2] = {static_cast<s16>(1000 + kFrom + static_cast<s32>(k)),
+                                 static_cast<s16>(-(1000 + kFrom + static_cast<s32>(k)))};
             RD_fn_vFadeInFrame(asExpected, 2, k, kFadeFrames);
             for (u32 c2 = 0; c2 < 2; ++c2) {
                 const s32 lMiss = std::abs(ring[(ulAt / 2 + 2 * k + c2) % ring.size()] - asExpected[c2]);
@@ -332,7 +346,7 @@ TEST_F(RD_MixerFeed, BlocksOvertakenTwiceInOneWriteRiseOnceFromTheLastGap)
         const auto next = Step(static_cast<DWORD>(ulAt - 2000), static_cast<DWORD>(ulAt + 600));
         ASSERT_FALSE(next.empty());
         EXPECT_EQ(next[0].m_ulOffset, ulAt + 3072);
-        EXPECT_EQ(Samples(next[0])[0], 1000 + 3840);
+        EXPECT_EQ(Samples(next[0])[0], 1000 + 3072 - static_cast<s32>(kFramesTakenBeforeTheFirstFeed) + 768);
     }
 }
 

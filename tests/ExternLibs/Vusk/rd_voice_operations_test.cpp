@@ -550,6 +550,57 @@ TEST_F(RD_Voices, TheSwitchFromAttackToLoopGoesOnWithoutAQuietRunOrAStepLargerTh
     }
 }
 
+// A mixer step that comes late, when the attack buffer (the attack and its
+// run-on into the loop) has been mixed to its end and past it: what is heard
+// falls into the gap and rises out of it with no step larger than the sine's
+// own, whether the loop is long (a run-on of a fifth of a second) or shorter
+// than a mixer step (a run-on of one lap). The run-on ends mid-wave in both.
+TEST_F(RD_Voices, ALoopComingAfterTheAttackBufferRanDryFallsAndRisesWithoutAStep)
+{
+    struct Case {
+        const char* m_szName;
+        f64 m_dHz;
+        u32 m_ulLoopFrames;  // whole waves: the loop's laps have no seam
+        bool m_bPlaced;
+        u32 m_ulLateFrames;  // mixed past the attack buffer's end before the step
+    };
+    for (const Case& c : {Case{"flat, long loop, the step 5 ms late", 441.0, 16000, false, 220},
+                          Case{"flat, long loop, the step 100 ms late", 441.0, 16000, false, 4410},
+                          Case{"placed, loop of 150 frames, the step 5 ms late", 294.0, 150, true, 220},
+                          Case{"placed, loop of 150 frames, the step 100 ms late", 294.0, 150, true, 4410}}) {
+        SCOPED_TRACE(c.m_szName);
+        constexpr u32 kAttackFrames = 4000;
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * kAttackFrames;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(Sine(c.m_dHz, kAttackFrames + c.m_ulLoopFrames), shape);
+        const _SoundParam stParams = c.m_bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        // The attack buffer's frames: the attack and a fifth of a second of
+        // the loop, or the whole loop when it is shorter.
+        const size_t ulAttackEnd = kAttackFrames + std::min<u32>(c.m_ulLoopFrames, kRate / 5);
+        std::vector<s16> out = Render(static_cast<u32>(ulAttackEnd + c.m_ulLateFrames));
+        for (u32 ulStep = 0; ulStep < 20; ++ulStep) {
+            RD_fn_vSwitchToLoop();
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+        ASSERT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        const size_t ulEnd = out.size() / 2;
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, ulEnd - kRate / 20, ulEnd, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 50);
+        // From 50 ms before the attack buffer's end, over the gap, to the end.
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, ulAttackEnd - kRate / 20, ulEnd, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        RD_fn_vReleaseVoice(hVoice);
+        RD_fn_vDestroyVoices();
+    }
+}
+
 TEST_F(RD_Voices, AReplayedSoundTakesItsCachedSlotBack)
 {
     const u32 ulSample = Sample(Sine(441.0, 4410), {});

@@ -188,6 +188,50 @@ TEST_F(SND_SamplePlayer, AStreamedSampleWhoseArchiveIsCutInsideItsDataFallsToSil
     EXPECT_EQ(log.CountContaining(szName), 1u);
 }
 
+// A streamed sample starts from its first frame, however long its first
+// read takes: a sine starting at zero is heard rising from silence with no
+// step larger than its own, whether the mix's first pulls found its data
+// there or not.
+TEST_F(SND_SamplePlayer, AStreamedSampleStartsFromItsFirstFrameWithoutAStep)
+{
+    const std::vector<s16> tone = Sine(441.0, 16000.0, 44100, 44100);
+    const u32 ulRes = AddSample(tone, 44100, true);
+    ASSERT_TRUE(MountStreamed());
+    for (u32 ulPlay = 0; ulPlay < 8; ++ulPlay) {
+        SCOPED_TRACE(::testing::Message() << "play " << ulPlay);
+        const _SoundParam stParams = Params2D();
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        std::vector<s16> heard;
+        size_t first = 0;
+        // The stream reads asynchronously: a bounded number of steps, until
+        // a tenth of a second has been heard.
+        for (u32 i = 0; i < 2000; ++i) {
+            const std::vector<s16> block = Render(1);
+            heard.insert(heard.end(), block.begin(), block.end());
+            while (first < heard.size() / 2 && !heard[2 * first] && !heard[2 * first + 1])
+                ++first;
+            if (heard.size() / 2 >= first + 4410)
+                break;
+            m_pManager->UpdateVoice(pVoice, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(heard.size() / 2, first + 4410);
+        s32 lOwn = 0;
+        for (size_t f = first + 2206; f < first + 4410; ++f)
+            lOwn = std::max(lOwn, std::abs(heard[2 * f] - heard[2 * f - 2]));
+        ASSERT_GT(lOwn, 500);
+        s32 lStart = 0;
+        for (size_t f = std::max<size_t>(first, 1); f < first + 2205; ++f)
+            for (size_t c = 0; c < 2; ++c)
+                lStart = std::max(lStart, std::abs(heard[2 * f + c] - heard[2 * f + c - 2]));
+        EXPECT_LE(lStart, lOwn + 1) << "the first frames heard, from frame " << first << ": " << heard[2 * first]
+                                    << ", " << heard[2 * first + 2] << ", " << heard[2 * first + 4];
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+    }
+}
+
 // The mixer pulls holding the tool lock alone; the sound task takes the tool
 // lock inside the sound lock. A theme's next part comes to be wanted (its
 // end-near, then the next-part hook) while another thread holds the sound

@@ -234,6 +234,26 @@ std::vector<s16> aswReadWav(const std::string& sPath)
     return frames;
 }
 
+// A recording of the headless device is kept when its test fails, under a
+// name of its own (a repeated test records to the same path again), and
+// that name said, so that what was heard can be looked at; removed otherwise.
+struct KeptOnFailure {
+    std::string m_sPath;
+    ~KeptOnFailure()
+    {
+        static u32 s_ulKept = 0;
+        if (!::testing::Test::HasFailure()) {
+            std::remove(m_sPath.c_str());
+            return;
+        }
+        const std::string kept = m_sPath + "." + std::to_string(++s_ulKept) + ".failed.wav";
+        if (std::rename(m_sPath.c_str(), kept.c_str()) == 0)
+            std::fprintf(stderr, "the recording is kept: %s\n", kept.c_str());
+        else
+            std::fprintf(stderr, "the recording is kept: %s\n", m_sPath.c_str());
+    }
+};
+
 // The headless device mixes what the wall clock says is due, in pieces of
 // whatever length the clock thread's wake-ups give: each end falls wherever
 // it happens to among its slices, about one in four within the ring-out of
@@ -243,6 +263,7 @@ TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
 {
     const std::string path = ::testing::TempDir() + "dsound_end_" + std::to_string(getpid()) + ".wav";
     std::remove(path.c_str());
+    const KeptOnFailure keep{path};
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
     vOpen(DS_te_DeviceKind::Headless);
     vPlaceListener();
@@ -270,7 +291,6 @@ TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
     m_pDevice->Release();
     m_pDevice = nullptr;
     const std::vector<s16> out = aswReadWav(path);
-    std::remove(path.c_str());
     const size_t frames = out.size() / 2;
     // Each play: from its first sound to the first run of 10 ms of silence.
     u32 plays = 0;
@@ -309,6 +329,7 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
 {
     const std::string path = ::testing::TempDir() + "dsound_end_late_" + std::to_string(getpid()) + ".wav";
     std::remove(path.c_str());
+    const KeptOnFailure keep{path};
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
     vOpen(DS_te_DeviceKind::Headless);
     vPlaceListener();
@@ -354,7 +375,6 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
     m_pDevice->Release();
     m_pDevice = nullptr;
     const std::vector<s16> out = aswReadWav(path);
-    std::remove(path.c_str());
     EXPECT_GE(handed, kRuns / 2) << "hand-overs taken before the end's silence was all mixed";
     const size_t frames = out.size() / 2;
     u32 checked = 0;

@@ -156,13 +156,13 @@ void RDSound3D::FeedOutputBuffer()
     if (bUnderrun) {
         // Restarted on the whole block the device is in: its bytes before
         // the device's count were taken already (as silence) and are not
-        // heard again; the next step sees the count move from there. What
-        // follows a gap (not the first feed, which starts every voice at its
-        // own start) fades in from the frame the device is at.
-        if (m_ullOutputWritten) {
-            m_ulResumeSilentFrames = static_cast<u32>(ullTaken % kBlockBytes) / m_ulBytesPerFrame;
+        // heard again, so the input starts at the frame the device is at;
+        // the next step sees the count move from there. The first feed,
+        // however late it comes, starts every voice there at its own start;
+        // what follows a gap fades in from that frame.
+        m_ulResumeSilentFrames = static_cast<u32>(ullTaken % kBlockBytes) / m_ulBytesPerFrame;
+        if (m_ullOutputWritten)
             m_ulResumeFadeLeft = FadeFrames();
-        }
         m_ullOutputWritten = m_ullLastTaken = ullTaken / kBlockBytes * kBlockBytes;
         m_ulMixWritePosition = m_ulMixReadPosition = m_ulOutputWritePosition =
             static_cast<u32>(m_ullOutputWritten % static_cast<u64>(S));

@@ -679,7 +679,11 @@ void RD_fn_vSwitchToLoop()
         // it takes over hears no change but the data.
         const bool bApplied =
             RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource);
-        const bool bHandedOver = bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize);
+        // An attack heard to its end still holds its output while the
+        // silence behind it rings out: the loop is handed that output and
+        // rises from the silence. Only an output already given back (the
+        // step came later than the silence) leaves the loop to start afresh.
+        const bool bHandedOver = bApplied && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize);
         // A refused hand-over does not cut an attack still sounding: the next
         // step tries again, or starts the loop once the attack is heard.
         if (!bHandedOver && bAttackSounding)
@@ -701,6 +705,9 @@ void RD_fn_vSwitchToLoop()
             const u32 ulLoopStart =
                 ulHeard < ulAttackSize || !ulLoopSize ? 0 : (ulHeard - ulAttackSize) % ulLoopSize;
             SND_fn_bCheckDSResult(pLoop->SetCurrentPosition(ulLoopStart), "SetCurrentPosition");
+            // It goes on from the middle of its wave after the attack fell
+            // silent: it rises from that silence.
+            DS_fn_bRiseOnNextPlay(pLoop->GetBuffer());
             if (bApplied && RD_fn_bPlayPair(nullptr, pLoop, pVoice->m_ulPlayPriority))
                 pVoice->m_ulState = RD_C_ulVoicePlaying;
         }
