@@ -218,6 +218,24 @@ TEST_F(D3D9_Screenshot, AFailedPictureLeavesTheOldFileAndNoPart)
     EXPECT_EQ(aSaid[0], "Direct3D: cannot write the screenshot " + m_sPath + ": File too large\n");
 }
 
+// A name as long as a folder entry may be is written: the picture's
+// temporary name must not be what makes it too long.
+TEST_F(D3D9_Screenshot, APictureWithTheLongestNameIsWritten)
+{
+    const std::filesystem::path folder = std::filesystem::path(m_sPath).parent_path();
+    const std::string sLong = (folder / (std::string(251, 'n') + ".png")).string();
+    std::filesystem::remove(sLong);
+    kova_test::PltSaid oSaid;
+    setenv("KOVA_SCREENSHOT", (sLong + ":1").c_str(), 1);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 1);
+    Present();
+    const bool bWritten = std::filesystem::exists(sLong);
+    std::filesystem::remove(sLong);
+    EXPECT_TRUE(bWritten);
+    const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    EXPECT_TRUE(aSaid.empty() || aSaid[0].find("written to") != std::string::npos) << aSaid[0];
+}
+
 }  // namespace
 
 // Each entry of KOVA_SCREENSHOT is taken whole or said (once) and left out:
@@ -249,6 +267,10 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         {"a.png:last,b.png:last", {{"a.png", 0}}, {"b.png:last"}},
         {"a.png:2,a.png:3", {{"a.png", 2}}, {"a.png:3"}},
         {"a.png:last,b.png:1,a.png:1", {{"a.png", 0}, {"b.png", 1}}, {"a.png:1"}},
+        // The same file spelled another way.
+        {"a.png:2,./a.png:3", {{"a.png", 2}}, {"./a.png:3"}},
+        {"shots/a.png:last,shots//a.png:4", {{"shots/a.png", 0}}, {"shots//a.png:4"}},
+        {"shots/a.png:2,shots/../shots/a.png:3", {{"shots/a.png", 2}}, {"shots/../shots/a.png:3"}},
     };
     kova_test::PltSaid oSaid;
     std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
