@@ -496,6 +496,30 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     std::filesystem::remove_all(elsewhere);
 }
 
+// A relative KOVA_HOME is the folder it names from where kova was started,
+// for its drives as for every folder made under it, though kova changes its
+// current folder before its drives are looked for: the sample plays to the
+// second world.
+TEST_F(SampleRun, ARelativeHomeIsOneFolderWhereverTheGameLooks)
+{
+    PutModule();
+    const std::filesystem::path home(m_home);
+    const std::string log = m_home + "/kova.log";
+    const std::string command = "cd " + home.parent_path().string() + " && KOVA_SOUND=off KOVA_HOME=" +
+                                home.filename().string() +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=8000 " + m_game +
+                                "/kova /bgl 'C:\\Kova\\sample.big' > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    m_log = text.str();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_log;
+    ExpectInOrder({"KOVA_HOME=" + home.filename().string() + " is a relative path: it is taken as " + m_home + "\n",
+                   "kova: switch to world 0x00B20000"});
+    EXPECT_EQ(m_log.find("big file"), std::string::npos) << m_log;
+}
+
 // A sound project that cannot be read is said with the system's reason, and
 // the game runs silent.
 TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
