@@ -9,6 +9,7 @@
 // interpreted (kova alone) alike. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include "kova_run_home.h"
 #include "kova_test_paths.h"
 #include "tools/lib/kelst_package_writer.h"
@@ -494,6 +495,16 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     ExpectInOrder({"kova: big file \"" + elsewhere + "/missing.big\" cannot be opened"});
     EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
     std::filesystem::remove_all(elsewhere);
+}
+
+// A named pipe in place of the big file or the sound project is refused
+// without a reason the system never gave (the open refuses the kind itself).
+TEST_F(SampleRun, APipeInPlaceOfAFileGetsNoMadeUpReason)
+{
+    ASSERT_EQ(::mkfifo((m_data + "/pipe.big").c_str(), 0644), 0);
+    Run(5, "'C:\\Kova\\pipe.big'");
+    ExpectInOrder({"is a named pipe, not a file: refused\n", "kova: big file \"C:\\Kova\\pipe.big\" cannot be opened"});
+    EXPECT_EQ(m_log.find("No such device or address"), std::string::npos) << m_log;
 }
 
 // A relative KOVA_HOME is the folder it names from where kova was started,
