@@ -8,6 +8,7 @@
 
 #include <png.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -287,4 +288,42 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         for (size_t i = 0; i < aSaid.size(); ++i)
             EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
     }
+}
+
+// Two entries naming one file through the folders on disk are one file: an
+// absolute spelling of a relative name, and a link followed by "..", which
+// leads where the link's target lies, not where its text points.
+TEST(D3D9_ScreenshotSwitch, AnEntryNamingAnEarlierOnesFileThroughTheDiskIsSaid)
+{
+    const std::filesystem::path oRoot = std::filesystem::temp_directory_path() / ("kova_shot_names_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(oRoot);
+    std::filesystem::create_directories(oRoot / "deep" / "sub");
+    std::filesystem::create_directory_symlink(oRoot / "deep" / "sub", oRoot / "link");
+    const std::string sRoot = oRoot.string();
+    const std::string sHere = std::filesystem::current_path().string();
+    struct Case {
+        std::string m_sValue;
+        std::vector<std::string> m_aTaken;
+        std::vector<std::string> m_aSaid;
+    };
+    const Case aCases[] = {
+        {"a.png:1," + sHere + "/a.png:2", {"a.png"}, {sHere + "/a.png:2"}},
+        {sRoot + "/deep/a.png:1," + sRoot + "/link/../a.png:2," + sRoot + "/a.png:3",
+         {sRoot + "/deep/a.png", sRoot + "/a.png"},
+         {sRoot + "/link/../a.png:2"}},
+        {sRoot + "/link/a.png:last," + sRoot + "/deep/sub/a.png:4", {sRoot + "/link/a.png"}, {sRoot + "/deep/sub/a.png:4"}},
+    };
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    for (const Case& c : aCases) {
+        aSaid.clear();
+        std::vector<std::string> aTaken;
+        for (const D3D9::ShotEntry& e : D3D9::ParseScreenshots(c.m_sValue))
+            aTaken.push_back(e.m_sPath);
+        EXPECT_EQ(aTaken, c.m_aTaken) << c.m_sValue;
+        ASSERT_EQ(aSaid.size(), c.m_aSaid.size()) << c.m_sValue;
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
+    }
+    std::filesystem::remove_all(oRoot);
 }
