@@ -548,11 +548,19 @@ TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
     } cases[] = {
         {"a loop of links", "Too many levels of symbolic links"},
         {"a folder", "Is a directory"},
+        {"a named pipe", nullptr},  // refused for its kind: no reason of the system's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_szPlaced);
         std::filesystem::remove_all(project);
         std::filesystem::remove(project + ".other");
+        if (!c.m_szWhy) {
+            ASSERT_EQ(::mkfifo(project.c_str(), 0644), 0);
+            ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+            ExpectInOrder({"is a named pipe, not a file: refused\n", "kova: sound did not start"});
+            EXPECT_EQ(m_log.find("No such device or address"), std::string::npos) << m_log;
+            continue;
+        }
         if (std::string(c.m_szPlaced) == "a folder") {
             std::filesystem::create_directories(project);
         } else {
