@@ -11,6 +11,7 @@
 # Usage: scripts/effects_world_runs.sh [runs (50)] [frames per run (300)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/ai_faults.sh"
 cd "$root"
 
 runs="${1:-50}"
@@ -37,7 +38,7 @@ for ((i = 1; i <= runs; ++i)); do
   status=$?
   set -e
   if [ "$status" = 0 ] && grep -q "main loop ended after $frames frames" "$log" &&
-     grep -q '^kova: Trov::Shutdown' "$log" && ! grep -q 'AI error' "$log"; then
+     grep -q '^kova: Trov::Shutdown' "$log" && ! grep -q -E "$ai_fault_lines" "$log"; then
     clean=$((clean + 1))
     cp "$log" "$logs/run-$i-clean.log"
   else

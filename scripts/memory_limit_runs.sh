@@ -4,7 +4,7 @@
 # a limit on its address space (`ulimit -v`), and sorts how each run ended:
 #   ok         exit 0, and the game played: the AI module beside kova booted,
 #              the walker reached its goal and the world switched to the
-#              second, and no "AI error" line was logged (for gl: with its
+#              second, and no line of scripts/ai_faults.sh was logged (an "AI error", a refused model or module area) (for gl: with its
 #              OpenGL device made)
 #   no device  gl only: the OpenGL device was refused, so the run says
 #              nothing of the driver under the limit; not ok
@@ -27,6 +27,7 @@
 # (named by renderer, limit, run, verdict and exit status).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/ai_faults.sh"
 cd "$root"
 
 runs="${1:-30}"
@@ -85,8 +86,8 @@ for spec in "${limits[@]}"; do
         why="the AI module was let go during the game: $(grep -m1 -E 'AI code runs interpreted|AI module .* is not used' "$log")"
       elif ! grep -q -E '^kova: switch to world 0x00B20000' "$log"; then
         why="the world never switched to the second"
-      elif grep -q 'AI error' "$log"; then
-        why="$(grep -m1 'AI error' "$log")"
+      elif grep -q -E "$ai_fault_lines" "$log"; then
+        why="$(grep -m1 -E "$ai_fault_lines" "$log")"
       fi
       if [ -z "$why" ]; then
         ok=$((ok + 1))

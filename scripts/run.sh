@@ -36,6 +36,7 @@
 # click) fails the run too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/ai_faults.sh"
 cd "$root"
 
 # Builds the release and lays out the game and its data (scripts/sample_game.sh).
@@ -101,8 +102,8 @@ if grep -q -E 'AI code runs interpreted|AI module .* is not used' "$log"; then
 fi
 # A script that stops (a refused engine function among them) leaves the
 # game running to its frame budget: the run did not play.
-if grep -q 'AI error' "$log"; then
-  echo "AI errors:        $(grep -c 'AI error' "$log"), the first: $(grep -m1 'AI error' "$log")"
+if grep -q -E "$ai_fault_lines" "$log"; then
+  echo "AI faults:        $(grep -c -E "$ai_fault_lines" "$log"), the first: $(grep -m1 -E "$ai_fault_lines" "$log")"
   [ "$status" = 0 ] && status=1
 fi
 echo "worlds (the AI code's requests and what the engine made of them):"

@@ -21,6 +21,7 @@
 # run is a FAULT.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/ai_faults.sh"
 cd "$root"
 
 runs="${1:-200}"
@@ -77,8 +78,8 @@ run_one() {
   if [ -z "$report" ] && grep -q -E 'AI code runs interpreted|AI module .* is not used' "$log"; then
     report="the AI module was let go during the game: $(grep -m1 -E 'AI code runs interpreted|AI module .* is not used' "$log")"
   fi
-  if [ -z "$report" ] && grep -q 'AI error' "$log"; then
-    report="$(grep -m1 'AI error' "$log")"
+  if [ -z "$report" ] && grep -q -E "$ai_fault_lines" "$log"; then
+    report="$(grep -m1 -E "$ai_fault_lines" "$log")"
   fi
   # What was heard: the sine's end and its holes' edges, as run.sh judges them.
   local heard

@@ -362,12 +362,7 @@ bool ENG_fn_bOpenBigFile(ENG_st_Application* pstApp)
     if (!pstApp->m_szBigFileName[0])
         return false;
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!poKeys || !poKeys->bOpen(pstApp->m_szBigFileName))
-        return false;
-    // Opened: a probe of another device on the way is no reason for what
-    // follows, which is the file's own contents.
-    Trov::Device::ForgetHostErrno();
-    if (!poKeys->bReadKeyTable())
+    if (!poKeys || !poKeys->bOpen(pstApp->m_szBigFileName) || !poKeys->bReadKeyTable())
         return false;
     if (BIG_fn_lKeyToIndex(ENG_C_ulEngineStateKey) < 0)
         return false;

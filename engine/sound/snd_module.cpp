@@ -162,10 +162,7 @@ bool SND_fn_vLoadSoundProject(SND_st_SoundContext* c)
     SND_fn_vSetMasterDirectory(c->m_szSoundDirectory);
     u32 ulSize = 0;
     Trov::Device::ForgetHostErrno();
-    const bool bThere = FileExists(szProject);
-    if (bThere)
-        Trov::Device::ForgetHostErrno();  // a probe of another device on the way is no reason
-    if (!bThere || !ReadProjectFile(szProject, &c->m_pvProjectBuffer, &ulSize)) {
+    if (!FileExists(szProject) || !ReadProjectFile(szProject, &c->m_pvProjectBuffer, &ulSize)) {
         // The system's reason when the file system had one (a folder or a
         // loop of links in its place, no access).
         if (const int lError = Trov::Device::LastHostErrno()) {

@@ -1,8 +1,10 @@
 #include "platform/base/plt_regular_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,10 +27,18 @@ const char* KindOf(mode_t mode)
     return "not a regular file";
 }
 
+thread_local bool tl_bRefusedItsKind = false;
+
 }  // namespace
+
+bool PLT_fn_bRefusedItsKind()
+{
+    return tl_bRefusedItsKind;
+}
 
 int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode)
 {
+    tl_bRefusedItsKind = false;
     if (!szPath) {
         errno = EINVAL;
         return -1;
@@ -41,6 +51,7 @@ int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode)
         if (lError == EISDIR || lError == ENXIO) {
             if (const char* szKind = PLT_fn_szNotRegularKind(szPath)) {
                 PLT_fn_vLogF(PLT_C_ulLogError, "\"%s\" is %s, not a file: refused\n", szPath, szKind);
+                tl_bRefusedItsKind = true;
                 lError = std::strcmp(szKind, "a folder") == 0 ? EISDIR : ENXIO;
             }
         }
@@ -57,6 +68,7 @@ int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode)
     if (const char* szKind = KindOf(st.st_mode)) {
         ::close(fd);
         PLT_fn_vLogF(PLT_C_ulLogError, "\"%s\" is %s, not a file: refused\n", szPath, szKind);
+        tl_bRefusedItsKind = true;
         errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         return -1;
     }
@@ -66,6 +78,23 @@ int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode)
         ::close(fd);
         errno = lError;
         return -1;
+    }
+    return fd;
+}
+
+int PLT_fn_iCreateTemporaryBeside(const char* szPath, std::string* psTemporary)
+{
+    // The final name's own last component is left out: a name as long as a
+    // folder entry may be would, lengthened, be one no folder can hold.
+    static std::atomic<unsigned long> s_ulSerial{0};
+    const char* szSlash = szPath ? std::strrchr(szPath, '/') : nullptr;
+    const std::string sFolder = szSlash ? std::string(szPath, szSlash + 1) : std::string();
+    int fd = -1;
+    for (int lTry = 0; fd < 0 && lTry < 16; ++lTry) {
+        *psTemporary = sFolder + "." + std::to_string(::getpid()) + "-" + std::to_string(s_ulSerial++) + ".part";
+        fd = PLT_fn_iOpenRegularFile(psTemporary->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
     return fd;
 }

@@ -7,11 +7,22 @@
 // made blocking again. A refusal is said in the log once, naming the path and
 // what stands there.
 #include <cstdio>
+#include <string>
 
 // The descriptor (close-on-exec) or -1 with errno set: EISDIR for a folder,
 // ENXIO for a pipe, a device or a socket, or the open's own error. iFlags
 // are open(2)'s; uMode is used when O_CREAT is among them.
 int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode = 0644);
+// Whether the last PLT_fn_iOpenRegularFile on this thread failed because of
+// what stands at the path: its errno is then the refusal's code, not a
+// reason the system gave (the log line names the kind).
+bool PLT_fn_bRefusedItsKind();
+// A file of this process's own in the folder of szPath, to be written and
+// renamed to szPath: a short hidden name (".<pid>-<n>.part") opened
+// exclusively, so two writers of one name never share a file, and one that
+// fits wherever the final name's folder does. The descriptor with its name in
+// *psTemporary, or -1 with errno set.
+int PLT_fn_iCreateTemporaryBeside(const char* szPath, std::string* psTemporary);
 // The same as a standard stream, for the fopen modes "r", "rb", "w", "wb",
 // "a", "ab" and their "+" forms; null with errno set as above.
 std::FILE* PLT_fn_pOpenRegularStream(const char* szPath, const char* szMode);

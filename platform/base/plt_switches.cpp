@@ -98,7 +98,13 @@ void PLT_fn_vSayBadSwitch(const char* szName, const char* szValue, const char* s
 {
     if (!PLT_fn_bFirstSaying((std::string(szName) + "=" + szValue).c_str()))
         return;
-    PLT_fn_vLogF(PLT_C_ulLogError, "%s=%s is %s: %s\n", szName, szValue, szWhy, szInstead);
+    // A value as long as a log line would push out what is wrong with it:
+    // its start is shown, marked as cut, and the reason always reaches the log.
+    constexpr int c_lShown = 240;
+    const bool bValueCut = std::strlen(szValue) > std::size_t(c_lShown);
+    const bool bInsteadCut = std::strlen(szInstead) > std::size_t(2 * c_lShown);
+    PLT_fn_vLogF(PLT_C_ulLogError, "%s=%.*s%s is %s: %.*s%s\n", szName, c_lShown, szValue, bValueCut ? "\xE2\x80\xA6" : "",
+                 szWhy, 2 * c_lShown, szInstead, bInsteadCut ? "\xE2\x80\xA6" : "");
 }
 
 void PLT_fn_vForgetSaidSwitchesForTest()

@@ -32,7 +32,8 @@ struct StreamBinding {
 // each bad one is said once and left out.
 struct ShotEntry {
     std::string m_sPath;
-    u32 m_ulFrame = 0;  // 0 for "last"
+    std::string m_sFile;  // the file it names, however spelled: what two entries are compared by
+    u32 m_ulFrame = 0;    // 0 for "last"
 };
 std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
 // How many times a value has been taken apart since the program began.

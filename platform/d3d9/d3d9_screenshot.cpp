@@ -23,11 +23,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace D3D9 {
 namespace {
+
+// The file a picture's name stands for, however it is spelled ("a.png",
+// "./a.png", an absolute path, "link/../a.png"): its folder as the system
+// resolves it (the part that exists, links and all, the rest by its text)
+// and the last name as given, which is what the rename replaces.
+std::string FileNamed(const std::string& sPath)
+{
+    namespace fs = std::filesystem;
+    const fs::path oPath(sPath);
+    std::error_code oError;
+    fs::path oFolder = oPath.parent_path();
+    oFolder = fs::weakly_canonical(oFolder.empty() ? fs::path(".") : oFolder, oError);
+    if (oError)
+        return oPath.lexically_normal().string();
+    return (oFolder / oPath.filename()).lexically_normal().string();
+}
 
 // False with the system's reason when the file cannot be made or written.
 // Written under a temporary name of its own and renamed, as saves are: the
@@ -39,15 +56,8 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
         *psWhy = std::string(szKind) + " stands there";
         return false;
     }
-    static std::atomic<u32> s_ulPictures{0};
     std::string sTemporary;
-    int fd = -1;
-    for (int lTry = 0; fd < 0 && lTry < 16; ++lTry) {
-        sTemporary = sPath + "." + std::to_string(::getpid()) + "-" + std::to_string(s_ulPictures++) + ".part";
-        fd = PLT_fn_iOpenRegularFile(sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = PLT_fn_iCreateTemporaryBeside(sPath.c_str(), &sTemporary);
     std::FILE* pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!pFile) {
         *psWhy = std::strerror(errno);
@@ -121,7 +131,8 @@ std::vector<ShotEntry> ParseScreenshots(const std::string& sValue)
         stEntry.m_sPath = sEntry.substr(0, ulColon);
         const std::string sFrame = sEntry.substr(ulColon + 1);
         u64 ullFrame = 0;
-        const auto Named = [&](const ShotEntry& stTaken) { return stTaken.m_sPath == stEntry.m_sPath; };
+        stEntry.m_sFile = FileNamed(stEntry.m_sPath);
+        const auto Named = [&](const ShotEntry& stTaken) { return stTaken.m_sFile == stEntry.m_sFile; };
         if (stEntry.m_sPath.empty() || stEntry.m_sPath.back() == ':') {
             Refuse(sEntry, "names no file before its :<frame>");
         } else if (std::any_of(astEntries.begin(), astEntries.end(), Named)) {

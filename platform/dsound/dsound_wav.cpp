@@ -27,15 +27,8 @@ bool WavWriter::bOpen(const char* szPath, u32 ulRate)
     // The temporary name is this writer's own: two recordings of one name
     // (two devices, two instances) must not write into one file, nor rename
     // each other's away.
-    static std::atomic<u32> s_ulWriters{0};
     std::string sTemporary;
-    int fd = -1;
-    for (int lTry = 0; fd < 0 && lTry < 16; ++lTry) {
-        sTemporary = std::string(szPath) + "." + std::to_string(::getpid()) + "-" + std::to_string(s_ulWriters++) + ".part";
-        fd = PLT_fn_iOpenRegularFile(sTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = PLT_fn_iCreateTemporaryBeside(szPath, &sTemporary);
     m_pFile = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!m_pFile) {
         const int lError = errno;

@@ -154,7 +154,9 @@ bool AsynchDevice::OpenPhysical(const char* szPath, u32 ulPrefixLength, u64* pSt
     LocateHostPath(&host, &st);  // the case of the names on disk
     const int fd = PLT_fn_iOpenRegularFile(host.m_sz, O_RDONLY);
     if (fd < 0) {
-        NoteHostErrno(errno);
+        // A pipe, device or socket refused for its kind has no reason of the
+        // system's; a folder's is the one the system gives for it.
+        NoteHostErrno(PLT_fn_bRefusedItsKind() && errno != EISDIR ? 0 : errno);
         ReportError(errno == EISDIR || errno == ENXIO ? AccessDenied
                                                       : ErrorCodeFromSystemError(SystemErrorFromErrno(errno), Unsupported));
         return false;

@@ -100,8 +100,9 @@ void LogF(u32 level, const char* format, ...)
     char buffer[1024];
     va_list args;
     va_start(args, format);
-    Format(buffer, sizeof buffer, format, args);
+    const u32 length = Format(buffer, sizeof buffer, format, args);
     va_end(args);
+    PLT_fn_vEndCutLine(buffer, sizeof buffer, length);
     Log(level, buffer);
 }
 
@@ -233,7 +234,7 @@ u32 FormatAssertReport(char* buffer, u32 size, const char* expression, const cha
 int InitialAssertHook(const char* expression, const char* message, const char* file, u32 line)
 {
     char report[256];
-    FormatAssertReport(report, sizeof report, expression, message, file, line);
+    PLT_fn_vEndCutLine(report, sizeof report, FormatAssertReport(report, sizeof report, expression, message, file, line));
     std::fputs(report, stdout);
     std::fflush(stdout);
     if (g_ulDebuggerOutput.load(std::memory_order_relaxed) == 2)
@@ -245,7 +246,7 @@ int InitialAssertHook(const char* expression, const char* message, const char* f
 int PostStartAssertHook(const char* expression, const char* message, const char* file, u32 line)
 {
     char report[1024];
-    FormatAssertReport(report, sizeof report, expression, message, file, line);
+    PLT_fn_vEndCutLine(report, sizeof report, FormatAssertReport(report, sizeof report, expression, message, file, line));
     Log(LogCritical, report);
     BreakIntoDebugger();
     std::abort();  // continuing from the debugger does not resume the failed code

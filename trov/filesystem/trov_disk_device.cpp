@@ -309,7 +309,9 @@ File* DiskDevice::Open(const char* szPath, u32 ulPrefixLength, u32 ulMode)
     const int fd = PLT_fn_iOpenRegularFile(host.m_sz, flags, 0666);
     if (fd < 0) {
         if (errno == EISDIR || errno == ENXIO) {
-            NoteHostErrno(errno);
+            // A pipe, device or socket refused for its kind has no reason of
+            // the system's; a folder's is the one the system gives for it.
+            NoteHostErrno(PLT_fn_bRefusedItsKind() && errno != EISDIR ? 0 : errno);
             ReportSystemError(SysErrAccessDenied);
         } else
             ReportErrno(errno);

@@ -9,6 +9,7 @@
 // interpreted (kova alone) alike. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include "kova_run_home.h"
 #include "kova_test_paths.h"
 #include "tools/lib/kelst_package_writer.h"
@@ -496,6 +497,40 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     std::filesystem::remove_all(elsewhere);
 }
 
+// A named pipe in place of the big file or the sound project is refused
+// without a reason the system never gave (the open refuses the kind itself).
+TEST_F(SampleRun, APipeInPlaceOfAFileGetsNoMadeUpReason)
+{
+    ASSERT_EQ(::mkfifo((m_data + "/pipe.big").c_str(), 0644), 0);
+    Run(5, "'C:\\Kova\\pipe.big'");
+    ExpectInOrder({"is a named pipe, not a file: refused\n", "kova: big file \"C:\\Kova\\pipe.big\" cannot be opened"});
+    EXPECT_EQ(m_log.find("No such device or address"), std::string::npos) << m_log;
+}
+
+// A relative KOVA_HOME is the folder it names from where kova was started,
+// for its drives as for every folder made under it, though kova changes its
+// current folder before its drives are looked for: the sample plays to the
+// second world.
+TEST_F(SampleRun, ARelativeHomeIsOneFolderWhereverTheGameLooks)
+{
+    PutModule();
+    const std::filesystem::path home(m_home);
+    const std::string log = m_home + "/kova.log";
+    const std::string command = "cd " + home.parent_path().string() + " && KOVA_SOUND=off KOVA_HOME=" +
+                                home.filename().string() +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=8000 " + m_game +
+                                "/kova /bgl 'C:\\Kova\\sample.big' > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    m_log = text.str();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_log;
+    ExpectInOrder({"KOVA_HOME=" + home.filename().string() + " is a relative path: it is taken as " + m_home + "\n",
+                   "kova: switch to world 0x00B20000"});
+    EXPECT_EQ(m_log.find("big file"), std::string::npos) << m_log;
+}
+
 // A sound project that cannot be read is said with the system's reason, and
 // the game runs silent.
 TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
@@ -513,11 +548,19 @@ TEST_F(SampleRun, AnUnreadableSoundProjectIsSaidWithItsReason)
     } cases[] = {
         {"a loop of links", "Too many levels of symbolic links"},
         {"a folder", "Is a directory"},
+        {"a named pipe", nullptr},  // refused for its kind: no reason of the system's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_szPlaced);
         std::filesystem::remove_all(project);
         std::filesystem::remove(project + ".other");
+        if (!c.m_szWhy) {
+            ASSERT_EQ(::mkfifo(project.c_str(), 0644), 0);
+            ASSERT_EQ(Run(2, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+            ExpectInOrder({"is a named pipe, not a file: refused\n", "kova: sound did not start"});
+            EXPECT_EQ(m_log.find("No such device or address"), std::string::npos) << m_log;
+            continue;
+        }
         if (std::string(c.m_szPlaced) == "a folder") {
             std::filesystem::create_directories(project);
         } else {

@@ -116,4 +116,17 @@ TEST_F(PLT_Switches, AWordIsTakenOnlyAsListed)
     }
 }
 
+// A value as long as a log line is shown cut and marked: what is wrong with it
+// and what is done instead still reach the log, on a line of their own.
+TEST_F(PLT_Switches, ALongValueLeavesRoomForItsReason)
+{
+    const std::string sValue(4000, 'x');
+    PLT_fn_vSayBadSwitch("KOVA_TEST_SWITCH", sValue.c_str(), "a relative path", ("it is taken as /here/" + sValue).c_str());
+    ASSERT_EQ(Said().size(), 1u);
+    const std::string& sLine = Said()[0];
+    EXPECT_EQ(sLine.rfind("KOVA_TEST_SWITCH=xxx", 0), 0u) << sLine;
+    EXPECT_NE(sLine.find("x\xE2\x80\xA6 is a relative path: it is taken as /here/xxx"), std::string::npos) << sLine;
+    EXPECT_EQ(sLine.find('\n'), sLine.size() - 1) << sLine;
+}
+
 }  // namespace

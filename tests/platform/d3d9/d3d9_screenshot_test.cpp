@@ -8,6 +8,7 @@
 
 #include <png.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -218,6 +219,24 @@ TEST_F(D3D9_Screenshot, AFailedPictureLeavesTheOldFileAndNoPart)
     EXPECT_EQ(aSaid[0], "Direct3D: cannot write the screenshot " + m_sPath + ": File too large\n");
 }
 
+// A name as long as a folder entry may be is written: the picture's
+// temporary name must not be what makes it too long.
+TEST_F(D3D9_Screenshot, APictureWithTheLongestNameIsWritten)
+{
+    const std::filesystem::path folder = std::filesystem::path(m_sPath).parent_path();
+    const std::string sLong = (folder / (std::string(251, 'n') + ".png")).string();
+    std::filesystem::remove(sLong);
+    kova_test::PltSaid oSaid;
+    setenv("KOVA_SCREENSHOT", (sLong + ":1").c_str(), 1);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 1);
+    Present();
+    const bool bWritten = std::filesystem::exists(sLong);
+    std::filesystem::remove(sLong);
+    EXPECT_TRUE(bWritten);
+    const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    EXPECT_TRUE(aSaid.empty() || aSaid[0].find("written to") != std::string::npos) << aSaid[0];
+}
+
 }  // namespace
 
 // Each entry of KOVA_SCREENSHOT is taken whole or said (once) and left out:
@@ -249,6 +268,10 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         {"a.png:last,b.png:last", {{"a.png", 0}}, {"b.png:last"}},
         {"a.png:2,a.png:3", {{"a.png", 2}}, {"a.png:3"}},
         {"a.png:last,b.png:1,a.png:1", {{"a.png", 0}, {"b.png", 1}}, {"a.png:1"}},
+        // The same file spelled another way.
+        {"a.png:2,./a.png:3", {{"a.png", 2}}, {"./a.png:3"}},
+        {"shots/a.png:last,shots//a.png:4", {{"shots/a.png", 0}}, {"shots//a.png:4"}},
+        {"shots/a.png:2,shots/../shots/a.png:3", {{"shots/a.png", 2}}, {"shots/../shots/a.png:3"}},
     };
     kova_test::PltSaid oSaid;
     std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
@@ -265,4 +288,42 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         for (size_t i = 0; i < aSaid.size(); ++i)
             EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
     }
+}
+
+// Two entries naming one file through the folders on disk are one file: an
+// absolute spelling of a relative name, and a link followed by "..", which
+// leads where the link's target lies, not where its text points.
+TEST(D3D9_ScreenshotSwitch, AnEntryNamingAnEarlierOnesFileThroughTheDiskIsSaid)
+{
+    const std::filesystem::path oRoot = std::filesystem::temp_directory_path() / ("kova_shot_names_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(oRoot);
+    std::filesystem::create_directories(oRoot / "deep" / "sub");
+    std::filesystem::create_directory_symlink(oRoot / "deep" / "sub", oRoot / "link");
+    const std::string sRoot = oRoot.string();
+    const std::string sHere = std::filesystem::current_path().string();
+    struct Case {
+        std::string m_sValue;
+        std::vector<std::string> m_aTaken;
+        std::vector<std::string> m_aSaid;
+    };
+    const Case aCases[] = {
+        {"a.png:1," + sHere + "/a.png:2", {"a.png"}, {sHere + "/a.png:2"}},
+        {sRoot + "/deep/a.png:1," + sRoot + "/link/../a.png:2," + sRoot + "/a.png:3",
+         {sRoot + "/deep/a.png", sRoot + "/a.png"},
+         {sRoot + "/link/../a.png:2"}},
+        {sRoot + "/link/a.png:last," + sRoot + "/deep/sub/a.png:4", {sRoot + "/link/a.png"}, {sRoot + "/deep/sub/a.png:4"}},
+    };
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    for (const Case& c : aCases) {
+        aSaid.clear();
+        std::vector<std::string> aTaken;
+        for (const D3D9::ShotEntry& e : D3D9::ParseScreenshots(c.m_sValue))
+            aTaken.push_back(e.m_sPath);
+        EXPECT_EQ(aTaken, c.m_aTaken) << c.m_sValue;
+        ASSERT_EQ(aSaid.size(), c.m_aSaid.size()) << c.m_sValue;
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
+    }
+    std::filesystem::remove_all(oRoot);
 }

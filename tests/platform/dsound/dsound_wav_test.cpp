@@ -148,6 +148,21 @@ TEST_F(DS_WavRecording, ARecordingThatCannotBeMadeSaysWhy)
     EXPECT_NE(Said()[0].find("folder.wav\": No such file or directory"), std::string::npos) << Said()[0];
 }
 
+// A name as long as a folder entry may be is recorded: the recording's
+// temporary name must not be what makes it too long.
+TEST_F(DS_WavRecording, ARecordingWithTheLongestNameIsMade)
+{
+    kova_test::PltSaid oSaid;
+    m_sPath = m_sFolder + "/" + std::string(251, 'n') + ".wav";
+    DSound::WavWriter oWav;
+    ASSERT_TRUE(oWav.bOpen(m_sPath.c_str(), 44100)) << (Said().empty() ? "" : Said()[0]);
+    const std::vector<s16> aswFrames(2 * 100, 7);
+    oWav.vWrite(aswFrames.data(), 100);
+    oWav.vClose();
+    EXPECT_FALSE(oWav.bFailed());
+    EXPECT_EQ(Read().ulData, 400u);
+}
+
 // Two recordings of one name at once (two devices, two instances): each
 // writes its own file, and the name ends holding one of them whole.
 TEST_F(DS_WavRecording, TwoRecordingsOfOneNameKeepOneWhole)

@@ -52,6 +52,24 @@ protected:
     std::vector<std::unique_ptr<Recorder>> m_recorders;
 };
 
+// A line longer than the log's buffer reaches every sink cut, marked and
+// ended with its newline, never joined to the line after it.
+TEST_F(LogSinks, ALineLongerThanTheBufferEndsWithAMarkAndItsNewline)
+{
+    Recorder& a = Make();
+    ASSERT_TRUE(Trov::AddLogSink(SinkOf(a)));
+    const std::string sLong(3000, 'x');
+    testing::internal::CaptureStderr();
+    Trov::LogF(Trov::LogError, "%s\n", sLong.c_str());
+    Trov::LogF(Trov::LogError, "next\n");
+    const std::string sOut = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(a.m_texts.size(), 2u);
+    EXPECT_LT(a.m_texts[0].size(), 1024u);
+    EXPECT_EQ(a.m_texts[0].substr(a.m_texts[0].size() - 4), "\xE2\x80\xA6\n");
+    EXPECT_EQ(a.m_texts[1], "next\n");
+    EXPECT_NE(sOut.find("\xE2\x80\xA6\nnext\n"), std::string::npos) << sOut;
+}
+
 TEST_F(LogSinks, AFifthSinkIsRefused)
 {
     Recorder& a = Make();
