@@ -16,7 +16,7 @@
 # first, on its 10 ms fade, with no step larger than the sine's own at its
 # end or at the edges of any silent hole inside it (the seam between a
 # sequence's parts among them); and the game's own lines say that sound
-# started, the AI module booted and no script stopped ("AI error"), that the
+# started, the AI module booted and no line of scripts/ai_faults.sh (a script stopped, a model or module area refused), that the
 # first world switched to the second and was freed, and kova exited 0.
 # Anything else is a FAULT, its log and recording kept in
 # build-release/sound-end-runs/. Ends with a table per case: runs, runs
@@ -31,6 +31,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. "$root/scripts/ai_faults.sh"
 
 usage="usage: scripts/sound_end_runs.sh [runs per case (50)] [runs at once (3)] [hardware|sequence|loud ...]"
 runs="${1:-50}"
@@ -115,8 +116,8 @@ run_one() {
     report="sound did not start"
   elif ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
     report="the AI module did not boot"
-  elif grep -q 'AI error' "$log"; then
-    report="$(grep -m1 'AI error' "$log")"
+  elif grep -q -E "$ai_fault_lines" "$log"; then
+    report="$(grep -m1 -E "$ai_fault_lines" "$log")"
   elif ! grep -q -E '^kova: switch to world' "$log" || ! grep -q -E '^kova: world 0x[0-9A-F]{8} freed' "$log"; then
     report="the run never switched to the second world and freed the first"
   elif [ "$status" != 0 ]; then
