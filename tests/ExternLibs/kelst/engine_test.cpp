@@ -911,6 +911,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RegainCase{"HostMaterialKept", false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
+// A text and a rich text's font command of "user" draw with the family
+// "Sans" of "owner" itself (not a family of their own on owner's font).
+// Owner goes and comes back: both find owner's "Sans" again, as an image
+// finds owner's material.
+TEST(KelstEngineFamilyTest, AnotherPackagesFamilyIsFoundAgainAfterItsReload)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = KpbMinimalPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = KpbMinimalPackage("user");
+        KpbElement plain = MakeKpbElement(kKpbText, "plain");
+        plain.widget.text = u"Hello";
+        plain.widget.fontFamily = {"Sans", "owner.kpb"};
+        KpbElement rich = MakeKpbElement(kKpbRichText, "rich");
+        KpbTextCommand font;
+        font.type = 0;
+        font.font = {"Sans", "owner.kpb"};
+        rich.keyframes[0].state.commands = {font};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {plain, rich})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Text* text = static_cast<Text*>(page->GetElement(0)->GetWidget());
+        auto* state = static_cast<RichTextState*>(page->GetElement(1)->GetWidget()->GetCurrentState());
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(state->GetCommandCount(), 1u);
+        auto* command = static_cast<FontTextCommand*>(state->GetCommand(0));
+        const auto families = [&] { return std::vector<FontFamily*>{text->m_fontFamily, command->m_fontFamily}; };
+        ASSERT_EQ(families(), std::vector<FontFamily*>(2, first->FindFontFamily(Id(KpbId("Sans")))));
+        ASSERT_NE(families()[0], nullptr);
+
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(families(), std::vector<FontFamily*>(2, nullptr));
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        FontFamily* again = first->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(families(), std::vector<FontFamily*>(2, again));
+        ShowPage(page);
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)
 {
     m_host.Store("menus/base.kpb", MakeKelstPackage(MenuPackage("base")));
