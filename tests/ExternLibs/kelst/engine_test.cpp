@@ -911,6 +911,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RegainCase{"HostMaterialKept", false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
+// "user" is loaded before "owner", whose font and material its family,
+// image and area instance name: owner's load gives them, as it gives the
+// area links that named it before it came.
+TEST(KelstEngineFamilyTest, AFontAndAMaterialOfAPackageLoadedLaterAreFoundAtItsLoad)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = MenuPackage("user");
+        user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), false};
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {image, instance}),
+                      MakeKpbArea(kKpbArea, "shown", {MakeKpbElement(kKpbImage, "inside")})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Package* first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        FontFamily* family = second->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_NE(family, nullptr);
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Image* picture = static_cast<Image*>(page->GetElement(0)->GetWidget());
+        AreaInstance* shown = static_cast<AreaInstance*>(page->GetElement(1)->GetWidget());
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_NE(family->GetFont(), nullptr);
+        EXPECT_EQ(picture->GetMaterial(), tile);
+        EXPECT_EQ(shown->m_material, tile);
+        ShowPage(page);
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
 // A text and a rich text's font command of "user" draw with the family
 // "Sans" of "owner" itself (not a family of their own on owner's font).
 // Owner goes and comes back: both find owner's "Sans" again, as an image
