@@ -814,6 +814,8 @@ struct RegainCase {
     const char* name;
     bool lackingLoadFirst;
     bool hostSetsImageMaterial;
+    // The host takes the image's material away while owner is gone.
+    bool hostClearsImageMaterial = false;
 };
 
 class KelstEngineRegainTest : public ::testing::TestWithParam<RegainCase> {};
@@ -879,6 +881,8 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         Material* hostMaterial = second->FindMaterial(Id(KpbId("tile")));
         if (c.hostSetsImageMaterial)
             picture->SetMaterial(hostMaterial);
+        if (c.hostClearsImageMaterial)
+            picture->SetMaterial(nullptr);
 
         first = host.Load("menus/owner.kpb", &result);
         ASSERT_NE(first, nullptr);
@@ -886,7 +890,8 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         EXPECT_NE(family->GetFont(), nullptr);
         Material* tile = first->FindMaterial(Id(KpbId("tile")));
         ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(picture->GetMaterial(), c.hostSetsImageMaterial ? hostMaterial : tile);
+        EXPECT_EQ(picture->GetMaterial(),
+                  c.hostSetsImageMaterial ? hostMaterial : c.hostClearsImageMaterial ? nullptr : tile);
         EXPECT_EQ(shown->m_material, tile);
         ShowPage(page);
 
@@ -908,7 +913,8 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
 INSTANTIATE_TEST_SUITE_P(
     Reloads, KelstEngineRegainTest,
     ::testing::Values(RegainCase{"SameFile", false, false}, RegainCase{"AfterALoadLackingThem", true, false},
-                      RegainCase{"HostMaterialKept", false, true}),
+                      RegainCase{"HostMaterialKept", false, true},
+                      RegainCase{"HostMaterialCleared", false, false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
 // "user" is loaded before "owner", whose font and material its family,
