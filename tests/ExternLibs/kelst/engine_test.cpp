@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -1013,6 +1014,76 @@ TEST(KelstEngineFamilyTest, AnotherPackagesFamilyIsFoundAgainAfterItsReload)
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(families(), std::vector<FontFamily*>(2, again));
         ShowPage(page);
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
+// "user"'s list gives each item its own copy of "row", whose image, area
+// instance and text are copied with it and draw with "owner"'s material
+// and family. An item added while owner is away copies the names its
+// original kept, so owner's next load gives the copy its material and
+// family as it gives the original theirs.
+TEST(KelstEngineFamilyTest, AWidgetCopiedWhileItsOwnerIsAwayFindsItsMaterialAndFamilyAtTheReload)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = MenuPackage("user");
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.clone = 1;
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.clone = 1;
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.clone = 1;
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Sans", "owner.kpb"};
+        KpbElement list = MakeKpbElement(kKpbListBox, "list");
+        list.widget.links[0] = KpbAreaLink{0, "user.kpb", KpbId("row"), false};
+        user.areas = {MakeKpbArea(kKpbArea, "row", {image, instance, text}), MakeKpbArea(kKpbPage, "lists", {list})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Area* page = second->GetAreaById(Id(KpbId("lists")));
+        ListBox* listBox = static_cast<ListBox*>(page->GetElement(0)->GetWidget());
+        listBox->GetAreaLink(ListBox::ITEM_LINK).SetFlags(AreaLink::FLAG_DUPLICATE);
+
+        host.m_engine->UnloadPackage(first);
+        ASSERT_EQ(listBox->AddItem(u"a", 0), 0);
+        Area* copy = second->GetAreaById(Id(KpbId(std::to_string(KpbId("row")) + "_copy")));
+        Area* row = second->GetAreaById(Id(KpbId("row")));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->GetElementCount(), 3u);
+        ASSERT_NE(copy->GetElement(0), row->GetElement(0)) << "the image is shared, not copied";
+        const auto shown = [](const Area* area) {
+            return std::make_tuple(static_cast<Image*>(area->GetElement(0)->GetWidget())->GetMaterial(),
+                                   static_cast<AreaInstance*>(area->GetElement(1)->GetWidget())->m_material,
+                                   static_cast<Text*>(area->GetElement(2)->GetWidget())->m_fontFamily);
+        };
+        EXPECT_EQ(shown(copy), std::make_tuple(nullptr, nullptr, nullptr));
+
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        FontFamily* sans = first->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_TRUE(tile && sans);
+        EXPECT_EQ(shown(row), std::make_tuple(tile, tile, sans));
+        EXPECT_EQ(shown(copy), std::make_tuple(tile, tile, sans));
+        ShowPage(page);
+        listBox->Clear();
         host.m_engine->UnloadPackage(second);
         host.m_engine->UnloadPackage(first);
     }
