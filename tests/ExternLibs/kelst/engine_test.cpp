@@ -815,8 +815,9 @@ struct RegainCase {
     const char* name;
     bool lackingLoadFirst;
     bool hostSetsImageMaterial;
-    // The host takes the image's material away while owner is gone.
-    bool hostClearsImageMaterial = false;
+    // The host takes the image's material and the family's font away while
+    // owner is gone: they stay away.
+    bool hostClears = false;
 };
 
 class KelstEngineRegainTest : public ::testing::TestWithParam<RegainCase> {};
@@ -882,17 +883,19 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         Material* hostMaterial = second->FindMaterial(Id(KpbId("tile")));
         if (c.hostSetsImageMaterial)
             picture->SetMaterial(hostMaterial);
-        if (c.hostClearsImageMaterial)
+        if (c.hostClears) {
             picture->SetMaterial(nullptr);
+            family->SetFont(nullptr);
+        }
 
         first = host.Load("menus/owner.kpb", &result);
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
-        EXPECT_NE(family->GetFont(), nullptr);
+        EXPECT_EQ(family->GetFont(), c.hostClears ? nullptr : first->FindFont("Body"));
+        EXPECT_NE(first->FindFont("Body"), nullptr);
         Material* tile = first->FindMaterial(Id(KpbId("tile")));
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(picture->GetMaterial(),
-                  c.hostSetsImageMaterial ? hostMaterial : c.hostClearsImageMaterial ? nullptr : tile);
+                  c.hostSetsImageMaterial ? hostMaterial : c.hostClears ? nullptr : tile);
         EXPECT_EQ(shown->m_material, tile);
         ShowPage(page);
 
@@ -903,7 +906,7 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         first = host.Load("menus/owner.kpb", &result);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(shown->m_material, first->FindMaterial(Id(KpbId("tile"))));
-        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_EQ(family->GetFont(), c.hostClears ? nullptr : first->FindFont("Body"));
         host.m_engine->UnloadPackage(second);
         host.m_engine->UnloadPackage(first);
     }
@@ -915,7 +918,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reloads, KelstEngineRegainTest,
     ::testing::Values(RegainCase{"SameFile", false, false}, RegainCase{"AfterALoadLackingThem", true, false},
                       RegainCase{"HostMaterialKept", false, true},
-                      RegainCase{"HostMaterialCleared", false, false, true}),
+                      RegainCase{"HostCleared", false, false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
 // "user" is loaded before "owner", whose font and material its family,
