@@ -932,15 +932,19 @@ TEST(KelstEngineFamilyTest, AFontAndAMaterialOfAPackageLoadedLaterAreFoundAtItsL
     {
         KpbPackage owner = MenuPackage("owner");
         owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Serif"), "Serif", {"Body", ""}}};
         host.Store("menus/owner.kpb", MakeKelstPackage(owner));
         KpbPackage user = MenuPackage("user");
         user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Serif", "owner.kpb"};
         KpbElement image = MakeKpbElement(kKpbImage, "image");
         image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
         KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
         instance.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), false};
         instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
-        user.areas = {MakeKpbArea(kKpbPage, "page", {image, instance}),
+        user.areas = {MakeKpbArea(kKpbPage, "page", {image, instance, text}),
                       MakeKpbArea(kKpbArea, "shown", {MakeKpbElement(kKpbImage, "inside")})};
         host.Store("menus/user.kpb", MakeKelstPackage(user));
 
@@ -960,6 +964,9 @@ TEST(KelstEngineFamilyTest, AFontAndAMaterialOfAPackageLoadedLaterAreFoundAtItsL
         EXPECT_NE(family->GetFont(), nullptr);
         EXPECT_EQ(picture->GetMaterial(), tile);
         EXPECT_EQ(shown->m_material, tile);
+        FontFamily* serif = first->FindFontFamily(Id(KpbId("Serif")));
+        ASSERT_NE(serif, nullptr);
+        EXPECT_EQ(static_cast<Text*>(page->GetElement(2)->GetWidget())->m_fontFamily, serif);
         ShowPage(page);
         host.m_engine->UnloadPackage(second);
         host.m_engine->UnloadPackage(first);
