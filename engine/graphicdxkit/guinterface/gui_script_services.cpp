@@ -39,9 +39,14 @@ struct ImageHolder {
     const kelst::Package* m_poPackage;
 };
 
+// The material the script's call put the texture into: the entry gives
+// back only what that call set there, never what the image's material of a
+// later load holds. Null once that material's package left (its texture
+// object went with it, and the image's count with that).
 struct ImageTexture {
     ImageHolder m_stHolder;
     TEX_st_Texture* m_pstTexture;
+    const kelst::Material* m_poMaterial;
 };
 
 struct SavedMaterial {
@@ -117,12 +122,21 @@ bool Departs(ImageHolder& roHolder, const kelst::Departure& roDeparture)
     return true;
 }
 
-// The image's texture goes, and the entry's own count.
-void ReleaseEntry(const ImageTexture& stEntry)
+// The texture leaves the material the call set it on, when that material
+// still shows it (with the image's count); the entry forgets the material.
+void TakeOutOfMaterial(ImageTexture& stEntry)
 {
-    GUI_cl_Texture* poTexture = TextureOf(ImageOf(stEntry.m_stHolder.m_poElement));
-    if (poTexture)
+    const kelst::Material* poMaterial = stEntry.m_poMaterial;
+    GUI_cl_Texture* poTexture = poMaterial ? dynamic_cast<GUI_cl_Texture*>(poMaterial->GetTexture()) : nullptr;
+    if (poTexture && poTexture->pstGetTexture() == stEntry.m_pstTexture)
         poTexture->bTakeTexture(nullptr);
+    stEntry.m_poMaterial = nullptr;
+}
+
+// That, and the entry's own count goes.
+void ReleaseEntry(ImageTexture& stEntry)
+{
+    TakeOutOfMaterial(stEntry);
     GDRV_fn_vKeepTarget(stEntry.m_pstTexture, false);
     GUI_fn_vReleaseImageTexture(stEntry.m_pstTexture);
 }
@@ -147,12 +161,13 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     // The list gives an image's texture back once, however often a script
     // puts it there (a live camera put on the screen every frame): a second
     // entry would take a count each frame until the texture's is full.
-    bool bListed = false;
-    for (const ImageTexture& stEntry : g_aImageTextures)
+    ImageTexture* pstListed = nullptr;
+    for (ImageTexture& stEntry : g_aImageTextures)
         if (pstTexture && stEntry.m_pstTexture == pstTexture && stEntry.m_stHolder.m_poElement == poElement) {
-            bListed = true;
+            pstListed = &stEntry;
             break;
         }
+    const bool bListed = pstListed != nullptr;
     // Two references, the image's and the list's that gives it back (only
     // the image's when listed already), or none: a full count refuses the
     // image, which keeps what it shows.
@@ -170,8 +185,12 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     }
     // The list's reference only gives the texture back at the world change:
     // once the image shows another, a render target is no longer held by it.
+    // A listed entry follows the image to the material the texture is in
+    // now (a reload of the material's package gave the image a new one).
+    if (pstListed)
+        pstListed->m_poMaterial = poImage->GetMaterial();
     if (pstTexture && !bListed) {
-        g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
+        g_aImageTextures.push_back({HolderOf(ulRef), pstTexture, poImage->GetMaterial()});
         GDRV_fn_vKeepTarget(pstTexture, true);
     }
     kelst::Material* poMaterial = poImage->GetMaterial();
@@ -185,7 +204,7 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
 void GUI_fn_vReleaseImageTextures()
 {
     std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
-    for (const ImageTexture& stEntry : g_aImageTextures)
+    for (ImageTexture& stEntry : g_aImageTextures)
         ReleaseEntry(stEntry);
     g_aImageTextures.clear();
 }
@@ -194,10 +213,16 @@ void GUI_fn_vForgetDepartingImages(const kelst::Departure& roDeparture)
 {
     std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
     // The departing areas and their elements are still whole here.
+    const kelst::Package* poLeaving = roDeparture.GetPackage();
     for (size_t i = g_aImageTextures.size(); i > 0; --i) {
         ImageTexture& stEntry = g_aImageTextures[i - 1];
-        if (!Departs(stEntry.m_stHolder, roDeparture))
+        if (!Departs(stEntry.m_stHolder, roDeparture)) {
+            // An image of another package keeps its entry; the material the
+            // texture was put into goes with its own package, now whole.
+            if (poLeaving && stEntry.m_poMaterial && poLeaving->ContainsMaterial(stEntry.m_poMaterial))
+                TakeOutOfMaterial(stEntry);
             continue;
+        }
         ReleaseEntry(stEntry);
         g_aImageTextures.erase(g_aImageTextures.begin() + static_cast<std::ptrdiff_t>(i - 1));
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -814,6 +815,9 @@ struct RegainCase {
     const char* name;
     bool lackingLoadFirst;
     bool hostSetsImageMaterial;
+    // The host takes the image's material and the family's font away while
+    // owner is gone: they stay away.
+    bool hostClears = false;
 };
 
 class KelstEngineRegainTest : public ::testing::TestWithParam<RegainCase> {};
@@ -879,14 +883,19 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         Material* hostMaterial = second->FindMaterial(Id(KpbId("tile")));
         if (c.hostSetsImageMaterial)
             picture->SetMaterial(hostMaterial);
+        if (c.hostClears) {
+            picture->SetMaterial(nullptr);
+            family->SetFont(nullptr);
+        }
 
         first = host.Load("menus/owner.kpb", &result);
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
-        EXPECT_NE(family->GetFont(), nullptr);
+        EXPECT_EQ(family->GetFont(), c.hostClears ? nullptr : first->FindFont("Body"));
+        EXPECT_NE(first->FindFont("Body"), nullptr);
         Material* tile = first->FindMaterial(Id(KpbId("tile")));
         ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(picture->GetMaterial(), c.hostSetsImageMaterial ? hostMaterial : tile);
+        EXPECT_EQ(picture->GetMaterial(),
+                  c.hostSetsImageMaterial ? hostMaterial : c.hostClears ? nullptr : tile);
         EXPECT_EQ(shown->m_material, tile);
         ShowPage(page);
 
@@ -897,7 +906,7 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
         first = host.Load("menus/owner.kpb", &result);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(shown->m_material, first->FindMaterial(Id(KpbId("tile"))));
-        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_EQ(family->GetFont(), c.hostClears ? nullptr : first->FindFont("Body"));
         host.m_engine->UnloadPackage(second);
         host.m_engine->UnloadPackage(first);
     }
@@ -908,8 +917,189 @@ TEST_P(KelstEngineRegainTest, AReloadedPackagesFontAndMaterialAreFoundAgain)
 INSTANTIATE_TEST_SUITE_P(
     Reloads, KelstEngineRegainTest,
     ::testing::Values(RegainCase{"SameFile", false, false}, RegainCase{"AfterALoadLackingThem", true, false},
-                      RegainCase{"HostMaterialKept", false, true}),
+                      RegainCase{"HostMaterialKept", false, true},
+                      RegainCase{"HostCleared", false, false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
+
+// "user" is loaded before "owner", whose font and material its family,
+// image and area instance name: owner's load gives them, as it gives the
+// area links that named it before it came.
+TEST(KelstEngineFamilyTest, AFontAndAMaterialOfAPackageLoadedLaterAreFoundAtItsLoad)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Serif"), "Serif", {"Body", ""}}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = MenuPackage("user");
+        user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Serif", "owner.kpb"};
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), false};
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {image, instance, text}),
+                      MakeKpbArea(kKpbArea, "shown", {MakeKpbElement(kKpbImage, "inside")})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Package* first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        FontFamily* family = second->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_NE(family, nullptr);
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Image* picture = static_cast<Image*>(page->GetElement(0)->GetWidget());
+        AreaInstance* shown = static_cast<AreaInstance*>(page->GetElement(1)->GetWidget());
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(family->GetFont(), first->FindFont("Body"));
+        EXPECT_NE(family->GetFont(), nullptr);
+        EXPECT_EQ(picture->GetMaterial(), tile);
+        EXPECT_EQ(shown->m_material, tile);
+        FontFamily* serif = first->FindFontFamily(Id(KpbId("Serif")));
+        ASSERT_NE(serif, nullptr);
+        EXPECT_EQ(static_cast<Text*>(page->GetElement(2)->GetWidget())->m_fontFamily, serif);
+        ShowPage(page);
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
+// A text and a rich text's font command of "user" draw with the family
+// "Sans" of "owner" itself (not a family of their own on owner's font).
+// Owner goes and comes back: both find owner's "Sans" again, as an image
+// finds owner's material.
+TEST(KelstEngineFamilyTest, AnotherPackagesFamilyIsFoundAgainAfterItsReload)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = KpbMinimalPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = KpbMinimalPackage("user");
+        KpbElement plain = MakeKpbElement(kKpbText, "plain");
+        plain.widget.text = u"Hello";
+        plain.widget.fontFamily = {"Sans", "owner.kpb"};
+        KpbElement rich = MakeKpbElement(kKpbRichText, "rich");
+        KpbTextCommand font;
+        font.type = 0;
+        font.font = {"Sans", "owner.kpb"};
+        rich.keyframes[0].state.commands = {font};
+        user.areas = {MakeKpbArea(kKpbPage, "page", {plain, rich})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Area* page = second->GetAreaById(Id(KpbId("page")));
+        Text* text = static_cast<Text*>(page->GetElement(0)->GetWidget());
+        auto* state = static_cast<RichTextState*>(page->GetElement(1)->GetWidget()->GetCurrentState());
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(state->GetCommandCount(), 1u);
+        auto* command = static_cast<FontTextCommand*>(state->GetCommand(0));
+        const auto families = [&] { return std::vector<FontFamily*>{text->m_fontFamily, command->m_fontFamily}; };
+        ASSERT_EQ(families(), std::vector<FontFamily*>(2, first->FindFontFamily(Id(KpbId("Sans")))));
+        ASSERT_NE(families()[0], nullptr);
+
+        host.m_engine->UnloadPackage(first);
+        EXPECT_EQ(families(), std::vector<FontFamily*>(2, nullptr));
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        FontFamily* again = first->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(families(), std::vector<FontFamily*>(2, again));
+        ShowPage(page);
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
+
+// "user"'s list gives each item its own copy of "row", whose image, area
+// instance and text are copied with it and draw with "owner"'s material
+// and family. An item added while owner is away copies the names its
+// original kept, so owner's next load gives the copy its material and
+// family as it gives the original theirs.
+TEST(KelstEngineFamilyTest, AWidgetCopiedWhileItsOwnerIsAwayFindsItsMaterialAndFamilyAtTheReload)
+{
+    EngineHost host;
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    {
+        KpbPackage owner = MenuPackage("owner");
+        owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+        owner.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+        host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+        KpbPackage user = MenuPackage("user");
+        KpbElement image = MakeKpbElement(kKpbImage, "image");
+        image.clone = 1;
+        image.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+        instance.clone = 1;
+        instance.widget.material = KpbMaterialRef{KpbId("tile"), "owner.kpb"};
+        KpbElement text = MakeKpbElement(kKpbText, "text");
+        text.clone = 1;
+        text.widget.text = u"Hello";
+        text.widget.fontFamily = {"Sans", "owner.kpb"};
+        KpbElement list = MakeKpbElement(kKpbListBox, "list");
+        list.widget.links[0] = KpbAreaLink{0, "user.kpb", KpbId("row"), false};
+        user.areas = {MakeKpbArea(kKpbArea, "row", {image, instance, text}), MakeKpbArea(kKpbPage, "lists", {list})};
+        host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+        Int32 result = -1;
+        Package* first = host.Load("menus/owner.kpb", &result);
+        Package* second = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << ::testing::PrintToString(host.m_asserts.GetReports());
+        Area* page = second->GetAreaById(Id(KpbId("lists")));
+        ListBox* listBox = static_cast<ListBox*>(page->GetElement(0)->GetWidget());
+        listBox->GetAreaLink(ListBox::ITEM_LINK).SetFlags(AreaLink::FLAG_DUPLICATE);
+
+        host.m_engine->UnloadPackage(first);
+        ASSERT_EQ(listBox->AddItem(u"a", 0), 0);
+        Area* copy = second->GetAreaById(Id(KpbId(std::to_string(KpbId("row")) + "_copy")));
+        Area* row = second->GetAreaById(Id(KpbId("row")));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->GetElementCount(), 3u);
+        ASSERT_NE(copy->GetElement(0), row->GetElement(0)) << "the image is shared, not copied";
+        const auto shown = [](const Area* area) {
+            return std::make_tuple(static_cast<Image*>(area->GetElement(0)->GetWidget())->GetMaterial(),
+                                   static_cast<AreaInstance*>(area->GetElement(1)->GetWidget())->m_material,
+                                   static_cast<Text*>(area->GetElement(2)->GetWidget())->m_fontFamily);
+        };
+        EXPECT_EQ(shown(copy), std::make_tuple(nullptr, nullptr, nullptr));
+
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        Material* tile = first->FindMaterial(Id(KpbId("tile")));
+        FontFamily* sans = first->FindFontFamily(Id(KpbId("Sans")));
+        ASSERT_TRUE(tile && sans);
+        EXPECT_EQ(shown(row), std::make_tuple(tile, tile, sans));
+        EXPECT_EQ(shown(copy), std::make_tuple(tile, tile, sans));
+        ShowPage(page);
+        listBox->Clear();
+        host.m_engine->UnloadPackage(second);
+        host.m_engine->UnloadPackage(first);
+    }
+    host.m_engine.reset();
+    FontServer::Destroy();
+}
 
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)
 {

@@ -243,57 +243,77 @@ Package* BinaryLoadVisitor::FindLinkedPackage(const char* packageName)
     return FindPackageByFileName(*m_packageBank, m_packageDependency);
 }
 
-Package* BinaryLoadVisitor::ReadLinkedPackage()
+Package* BinaryLoadVisitor::ReadLinkedPackage(String* absentFile)
 {
     const String name = ReadNarrowString();
+    if (absentFile)
+        absentFile->clear();
     if (m_failed)
         return nullptr;
-    return name.empty() ? m_package : FindLinkedPackage(name.c_str());
+    if (name.empty())
+        return m_package;
+    Package* package = FindLinkedPackage(name.c_str());
+    if (!package && absentFile && m_packageDependency)
+        *absentFile = m_packageDependency->GetName();
+    return package;
 }
 
-Material* BinaryLoadVisitor::ReadMaterialReference()
+Material* BinaryLoadVisitor::ReadMaterialReference(KeptNamePtr* kept)
 {
+    kept->reset();
     if (!ReadBool())
         return nullptr;
     const Id materialId = ReadId();
     KELST_ASSERT(kBinaryloadvisitorSource, materialId.IsValid());
-    Package* package = ReadLinkedPackage();
+    String absentFile;
+    Package* package = ReadLinkedPackage(&absentFile);
     if (m_failed)
         return nullptr;
     Material* material = package ? package->FindMaterial(materialId) : nullptr;
     if (!material)
         ++m_unresolvedLinks;
+    if (!package && !absentFile.empty())
+        kept->reset(new KeptName(absentFile, materialId, nullptr));
     return material;
 }
 
-bool BinaryLoadVisitor::ReadNameReference(String* name, Package** package)
+bool BinaryLoadVisitor::ReadNameReference(String* name, Package** package, String* absentFile)
 {
+    absentFile->clear();
     *name = ReadNarrowString();
     if (name->empty())
         return false;
-    *package = ReadLinkedPackage();
+    *package = ReadLinkedPackage(absentFile);
     return !m_failed;
 }
 
-FontFamily* BinaryLoadVisitor::ReadFontFamilyReference()
+FontFamily* BinaryLoadVisitor::ReadFontFamilyReference(KeptNamePtr* kept)
 {
+    kept->reset();
     String name;
+    String absentFile;
     Package* package = nullptr;
-    if (!ReadNameReference(&name, &package))
+    if (!ReadNameReference(&name, &package, &absentFile))
         return nullptr;
     FontFamily* fontFamily = package ? package->FindFontFamily(name.c_str()) : nullptr;
     m_unresolvedLinks += fontFamily ? 0 : 1;
+    if (!package && !absentFile.empty())
+        kept->reset(new KeptName(absentFile, Id::Hash(name.c_str()), name.c_str()));
     return fontFamily;
 }
 
-Font* BinaryLoadVisitor::ReadFontReference()
+Font* BinaryLoadVisitor::ReadFontReference(KeptNamePtr* kept)
 {
+    kept->reset();
     String name;
+    String absentFile;
     Package* package = nullptr;
-    if (!ReadNameReference(&name, &package))
+    if (!ReadNameReference(&name, &package, &absentFile))
         return nullptr;
     Font* font = package ? package->FindFont(name.c_str()) : nullptr;
     m_unresolvedLinks += font ? 0 : 1;
+    if (!package && !absentFile.empty())
+        kept->reset(new KeptName(absentFile, Id(), name.c_str()));
     return font;
 }
 
@@ -1122,7 +1142,7 @@ void BinaryLoadVisitor::VisitText(Text* text)
     if (!text)
         return;
     VisitTextBase(text);
-    text->m_fontFamily = ReadFontFamilyReference();
+    text->m_fontFamily = ReadFontFamilyReference(&text->m_keptFontFamily);
     text->m_bold = ReadFlag();
     text->m_italic = ReadFlag();
     text->m_underline = ReadFlag();
@@ -1140,7 +1160,7 @@ void BinaryLoadVisitor::VisitImage(Image* image)
     if (!image)
         return;
     ImageProperties& properties = image->GetProperties();
-    properties.m_material = ReadMaterialReference();
+    properties.m_material = ReadMaterialReference(&image->GetKeptMaterial());
     properties.m_blendMode = UInt8(Read<Int32>());
     properties.m_uAddressing = UInt8(Read<Int32>() & 0xF);
     properties.m_vAddressing = UInt8(Read<Int32>() & 0xF);
@@ -1216,7 +1236,7 @@ void BinaryLoadVisitor::VisitAreaInstance(AreaInstance* areaInst)
     if (!areaInst)
         return;
     areaInst->m_label = ReadWideString();
-    areaInst->m_material = ReadMaterialReference();
+    areaInst->m_material = ReadMaterialReference(&areaInst->m_keptMaterial);
     ReadOptionalAreaLink(areaInst->GetAreaLink());
     areaInst->m_startOffset = Read<UInt32>();
 }
@@ -1309,8 +1329,11 @@ void BinaryLoadVisitor::VisitFontFamily(FontFamily* fontFamily)
     fontFamily->SetName(name.c_str());
     KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || Id::Hash(name.c_str()) == fontFamily->GetId(),
                     "Id::Hash(buffer) == fontFamily->GetId()");
-    if (Font* font = ReadFontReference())
+    KeptNamePtr kept;
+    if (Font* font = ReadFontReference(&kept))
         fontFamily->SetFont(font);
+    else
+        fontFamily->GetKeptFont() = std::move(kept);
 }
 
 void BinaryLoadVisitor::VisitActionArea(ActionArea* action)
@@ -1344,7 +1367,7 @@ void BinaryLoadVisitor::VisitActionPopPage(ActionPopPage* action)
 
 void BinaryLoadVisitor::VisitFontTextCommand(FontTextCommand* command)
 {
-    command->m_fontFamily = ReadFontFamilyReference();
+    command->m_fontFamily = ReadFontFamilyReference(&command->m_keptFontFamily);
 }
 
 void BinaryLoadVisitor::VisitColorTextCommand(ColorTextCommand* command)

@@ -12,6 +12,11 @@ KeptName::KeptName(const Package* from, Id id, const char* name) : m_id(id), m_n
         m_packageFile = file->GetName();
 }
 
+KeptName::KeptName(const String& packageFile, Id id, const char* name)
+    : m_packageFile(packageFile), m_id(id), m_name(name ? name : "")
+{
+}
+
 bool KeptName::IsFrom(const Package* loaded) const
 {
     const FileKey* file = loaded ? loaded->GetFileName() : nullptr;

@@ -76,10 +76,11 @@ void LinkSolverVisitor::CheckMaterial(Material*& material, KeptNamePtr& kept)
     }
 }
 
-bool LinkSolverVisitor::CheckFontFamily(FontFamily*& fontFamily)
+bool LinkSolverVisitor::CheckFontFamily(FontFamily*& fontFamily, KeptNamePtr& kept)
 {
     if (!fontFamily || FindPackageOfFontFamily(m_packageBank, m_currentPackage, fontFamily))
         return false;
+    kept = KeepFontFamilyName(fontFamily);
     fontFamily = nullptr;
     ++m_unresolvedLinks;
     return true;
@@ -163,7 +164,7 @@ void LinkSolverVisitor::VisitImage(Image* image)
 void LinkSolverVisitor::VisitText(Text* text)
 {
     KELST_ASSERT(kLinksolvervisitorSource, text);
-    if (text && CheckFontFamily(text->m_fontFamily))
+    if (text && CheckFontFamily(text->m_fontFamily, text->m_keptFontFamily))
         for (Int16& value : text->m_fontValues)
             value = -1;
 }
@@ -191,7 +192,7 @@ void LinkSolverVisitor::VisitFontTextCommand(FontTextCommand* command)
 {
     KELST_ASSERT(kLinksolvervisitorSource, command);
     if (command)
-        CheckFontFamily(command->m_fontFamily);
+        CheckFontFamily(command->m_fontFamily, command->m_keptFontFamily);
 }
 
 void LinkSolverVisitor::VisitAreaInstanceTextCommand(AreaInstanceTextCommand* command)
@@ -378,6 +379,14 @@ KeptNamePtr UnloadLinkCutVisitor::KeepMaterialName(const Material* material)
     return KeptNamePtr(new KeptName(owner, material->GetId(), nullptr));
 }
 
+KeptNamePtr UnloadLinkCutVisitor::KeepFontFamilyName(const FontFamily* fontFamily)
+{
+    const Package* owner = m_departure.GetPackage();
+    if (!owner || !owner->ContainsFontFamily(fontFamily))
+        return nullptr;
+    return KeptNamePtr(new KeptName(owner, fontFamily->GetId(), fontFamily->GetName().c_str()));
+}
+
 void UnloadLinkCutVisitor::VisitPage(Page* page)
 {
     for (UInt32 i = page->GetCursorCount(); i > 0; --i)
@@ -450,6 +459,17 @@ void RelinkVisitor::Regain(Material*& material, KeptNamePtr& kept)
     }
 }
 
+void RelinkVisitor::Regain(FontFamily*& fontFamily, KeptNamePtr& kept)
+{
+    if (fontFamily || !kept || !kept->IsFrom(m_loaded))
+        return;
+    if (FontFamily* found = m_loaded->FindFontFamily(kept->GetName().c_str())) {
+        fontFamily = found;
+        kept.reset();
+        ++m_regained;
+    }
+}
+
 void RelinkVisitor::VisitPackage(Package* package)
 {
     for (Int32 i = 0; package && i < package->GetFontFamilyCount(); ++i) {
@@ -476,6 +496,20 @@ void RelinkVisitor::VisitImage(Image* image)
     LinkSolverVisitor::VisitImage(image);
     if (image)
         Regain(image->GetProperties().m_material, image->GetKeptMaterial());
+}
+
+void RelinkVisitor::VisitText(Text* text)
+{
+    LinkSolverVisitor::VisitText(text);
+    if (text)
+        Regain(text->m_fontFamily, text->m_keptFontFamily);
+}
+
+void RelinkVisitor::VisitFontTextCommand(FontTextCommand* command)
+{
+    LinkSolverVisitor::VisitFontTextCommand(command);
+    if (command)
+        Regain(command->m_fontFamily, command->m_keptFontFamily);
 }
 
 }  // namespace kelst

@@ -36,7 +36,8 @@ const T* CopySource(const EngineObject* from, const T* self)
         }                                                    \
     }
 
-KELST_COPY_FIELDS(FontTextCommand, m_fontFamily = command->m_fontFamily;)
+KELST_COPY_FIELDS(FontTextCommand, m_fontFamily = command->m_fontFamily;
+                  m_keptFontFamily = CopyKeptName(command->m_keptFontFamily);)
 KELST_COPY_FIELDS(ColorTextCommand, m_color = command->m_color;)
 KELST_COPY_FIELDS(OpacityTextCommand, m_opacity = command->m_opacity;)
 KELST_COPY_FIELDS(BoldTextCommand, m_on = command->m_on;)
@@ -235,7 +236,7 @@ bool TextPropertyCommand::Advance(UInt32, TextInfo* info) const
         return false;                                                                           \
     }
 
-KELST_TEXT_PROPERTY(FontTextCommand, m_fontFamily = nullptr, info->m_fontFamily == m_fontFamily,
+KELST_TEXT_PROPERTY(FontTextCommand, (m_fontFamily = nullptr, m_keptFontFamily.reset()), info->m_fontFamily == m_fontFamily,
                     info->m_fontFamily = m_fontFamily, false)
 KELST_TEXT_PROPERTY(ColorTextCommand, m_color = TextColor(),
                     info->m_color == WithColorBytes(info->m_color, m_color),

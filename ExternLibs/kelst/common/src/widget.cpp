@@ -744,6 +744,7 @@ void Text::CopyFrom(const EngineObject* from)
         return;
     const Text* other = static_cast<const Text*>(from);
     m_fontFamily = other->m_fontFamily;
+    m_keptFontFamily = CopyKeptName(other->m_keptFontFamily);
     m_bold = other->m_bold;
     m_italic = other->m_italic;
     m_underline = other->m_underline;

@@ -189,6 +189,42 @@ TEST_F(GuiDrawTest, AMaterialAndAFontOfAPackageReloadedByItsKeyAreFoundAgain)
     EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
 }
 
+// A script put a texture into "borrower"'s image while it drew with
+// "lender"'s material; "lender" leaves and comes back by its key, and the
+// image draws with the new load's material. The world's end gives back the
+// script's texture only: the reloaded material keeps what it shows.
+TEST_F(GuiDrawTest, ATextureAScriptGaveBeforeAReloadLeavesTheReloadedMaterialAlone)
+{
+    const GUI_st_ElementRef ulLender = GUI_fn_ulGetPackageRef(kLender, false);
+    const GUI_st_ElementRef ulImage = GUI_fn_ulGetPackageRef(kBorrower, false);
+    ASSERT_NE(GUI_fn_poGetPackageOfId(ulLender), nullptr);
+    kelst::Image* poImage = static_cast<kelst::Image*>(GUI_fn_poResolveElement(ulImage)->GetWidget());
+    const auto NewTexture = []() {
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+        pstTexture->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        pstTexture->m_uwRefCount = 1;
+        return pstTexture;
+    };
+    TEX_st_Texture* pstScript = NewTexture();
+    ASSERT_TRUE(GUI_fn_bSetImageTexture(ulImage, pstScript));
+
+    ASSERT_TRUE(GUI_fn_bQueuePackageUnload(ulLender));
+    GUI_fn_vFlushMenuCommands();
+    kelst::Package* poLender = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLender, false));
+    ASSERT_NE(poLender, nullptr);
+    ASSERT_EQ(poImage->GetMaterial(), poLender->FindMaterial(kelst::Id(IdOf("mat"))));
+    auto* poTexture = dynamic_cast<GUI_cl_Texture*>(poImage->GetMaterial()->GetTexture());
+    ASSERT_NE(poTexture, nullptr);
+    // What the new load's material shows (its file's texture, had the big
+    // file held one): the material holds its one count.
+    TEX_st_Texture* pstOwn = NewTexture();
+    ASSERT_TRUE(poTexture->bTakeTexture(pstOwn));
+
+    GUI_fn_vReleaseImageTextures();
+    EXPECT_EQ(poTexture->pstGetTexture(), pstOwn);
+    GUI_fn_vReleaseImageTexture(pstScript);
+}
+
 // A script unloads "loopa" and loads it again by its key: the re-solve
 // closes the loop "X" -> "Y" -> "X" across the two packages, which the load
 // check cuts at "loopb"'s links and reports; the page then draws each of

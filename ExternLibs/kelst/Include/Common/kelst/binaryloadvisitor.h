@@ -9,6 +9,7 @@
 // or length beyond the end of the file, a file that ends early) is reported,
 // reading stops there and the load is marked failed; what was made before
 // it stopped belongs to the package and goes with it.
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
@@ -194,14 +195,17 @@ private:
     WideString ReadWideString();
     Id ReadId();
     Id ReadOptionalId();
-    // The named package of a reference, null when it is not loaded.
-    Package* ReadLinkedPackage();
-    Material* ReadMaterialReference();
+    // The named package of a reference, null when it is not loaded;
+    // `absentFile` then receives the file it names (empty for none).
+    Package* ReadLinkedPackage(String* absentFile = nullptr);
+    // A reference into a package not loaded yet answers null and puts its
+    // names in `kept`, so that the package's load gives it (RelinkVisitor).
+    Material* ReadMaterialReference(KeptNamePtr* kept);
     // The name of a font or font-family reference and the package to look
-    // in; false when the reference names nothing.
-    bool ReadNameReference(String* name, Package** package);
-    FontFamily* ReadFontFamilyReference();
-    Font* ReadFontReference();
+    // in (`absentFile` as above); false when the reference names nothing.
+    bool ReadNameReference(String* name, Package** package, String* absentFile);
+    FontFamily* ReadFontFamilyReference(KeptNamePtr* kept);
+    Font* ReadFontReference(KeptNamePtr* kept);
     // Bool present, then the link record.
     void ReadOptionalAreaLink(AreaLink& areaLink);
     Package* FindLinkedPackage(const char* packageName);

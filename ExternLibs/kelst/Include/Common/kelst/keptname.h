@@ -1,7 +1,8 @@
 #pragma once
-// What a material or font reference named in another package when that
-// package left: its file and the material's identifier or the font's
-// registered name. The reference points nowhere meanwhile; loading the file
+// What a material, font or font family reference named in another package
+// when that package left, or when it was read before that package was
+// loaded: the package's file and the material's identifier, the font's
+// registered name or the family's name. The reference points nowhere meanwhile; loading the file
 // again gives it back (RelinkVisitor), as the names of a cut area link do.
 #include <memory>
 
@@ -17,6 +18,8 @@ class KeptName {
     KELST_LIBRARY_ALLOCATED
 public:
     KeptName(const Package* from, Id id, const char* name);
+    // Of a package named by its file but not loaded when the name was read.
+    KeptName(const String& packageFile, Id id, const char* name);
 
     // Whether `loaded` is the package the name was kept from, by file.
     bool IsFrom(const Package* loaded) const;

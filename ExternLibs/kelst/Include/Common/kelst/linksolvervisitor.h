@@ -79,13 +79,16 @@ protected:
     // The name a material cut by CheckMaterial keeps for a later load of its
     // package; none here.
     virtual KeptNamePtr KeepMaterialName(const Material*) { return nullptr; }
+    // The same for a font family cut by CheckFontFamily.
+    virtual KeptNamePtr KeepFontFamilyName(const FontFamily*) { return nullptr; }
 
 private:
     // Null (and counted) when no loaded package holds it; `kept` then
     // receives KeepMaterialName's answer.
     void CheckMaterial(Material*& material, KeptNamePtr& kept);
-    // The same; answers whether it was cut.
-    bool CheckFontFamily(FontFamily*& fontFamily);
+    // The same, `kept` receiving KeepFontFamilyName's answer; answers
+    // whether it was cut.
+    bool CheckFontFamily(FontFamily*& fontFamily, KeptNamePtr& kept);
 
     Package* m_currentPackage;
     const PackageBank& m_packageBank;
@@ -184,6 +187,8 @@ protected:
     // A material of the departing package keeps its identifier and the
     // package's file.
     KeptNamePtr KeepMaterialName(const Material* material) override;
+    // A family of the departing package keeps its name and the file.
+    KeptNamePtr KeepFontFamilyName(const FontFamily* fontFamily) override;
 
 private:
     bool Departs(const AreaLink* areaLink) const;
@@ -194,8 +199,9 @@ private:
 // Run over every package already in the bank when another is loaded: the
 // links an unload detached that name the new package are solved again, and
 // so are the materials of images and area instances and the fonts of font
-// families that kept their names (the name stays kept when the new load
-// holds no such material or font).
+// families, and the font families of texts and of rich texts' font
+// commands, that kept their names (the name stays kept when the new load
+// holds no such material, font or family).
 class RelinkVisitor : public LinkSolverVisitor {
 public:
     RelinkVisitor(Package* currentPackage, const PackageBank& packageBank, Package* loaded);
@@ -208,9 +214,12 @@ public:
     void VisitPackage(Package* package) override;
     void VisitAreaInstance(AreaInstance* instance) override;
     void VisitImage(Image* image) override;
+    void VisitText(Text* text) override;
+    void VisitFontTextCommand(FontTextCommand* command) override;
 
 private:
     void Regain(Material*& material, KeptNamePtr& kept);
+    void Regain(FontFamily*& fontFamily, KeptNamePtr& kept);
 
     Package* m_loaded;
     Int32 m_relinked = 0;

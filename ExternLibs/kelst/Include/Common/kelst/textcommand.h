@@ -3,6 +3,7 @@
 // type.
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
@@ -106,6 +107,8 @@ struct TextColor {
 
 KELST_TEXT_COMMAND(FontTextCommand, TextPropertyCommand)
     FontFamily* m_fontFamily = nullptr;
+    // The family's name while its package is away; null otherwise.
+    KeptNamePtr m_keptFontFamily;
 };
 KELST_TEXT_COMMAND(ColorTextCommand, TextPropertyCommand)
     TextColor m_color;

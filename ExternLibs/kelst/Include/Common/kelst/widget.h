@@ -231,6 +231,8 @@ public:
     Int32 GetTextAlignOffset(const UInt16* text, UInt32 length) const;
 
     FontFamily* m_fontFamily = nullptr;
+    // The family's name while its package is away; null otherwise.
+    KeptNamePtr m_keptFontFamily;
     Int16 m_fontValues[NB_FONT_VALUES] = {-1, -1, -1};
     bool m_bold = false;
     bool m_italic = false;
