@@ -330,7 +330,9 @@ TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
     const u32 ulData = u32(header[40]) | u32(header[41]) << 8 | u32(header[42]) << 16 | u32(header[43]) << 24;
     EXPECT_EQ(ulData, length - 44);
     EXPECT_EQ(ulData % 4, 0u);
-    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    // No temporary file of the recording is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(m_home))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 // A log reader that goes away (a launcher, `| head`) fails the writes to it:
