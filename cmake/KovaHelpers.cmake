@@ -352,7 +352,7 @@ function(kova_add_tests)
     # row passes; an input without a row, a row without an input and a row
     # that says otherwise each fail and are named.
     set(seed ${CMAKE_SOURCE_DIR}/fuzz/corpus/big_file_fuzz/seed-00.big)
-    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n")
+    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n  entry 0: loads\n  entry 1: loads\n  entry 2: loads\n  entry 3: loads\n")
     file(CONFIGURE OUTPUT ${gen}/rows/as_written.outcomes CONTENT "${row}")
     file(CONFIGURE OUTPUT ${gen}/rows/no_row.outcomes CONTENT "# none\n")
     file(CONFIGURE OUTPUT ${gen}/rows/row_without_input.outcomes CONTENT "${row}gone.big\n  archive: loads\n")
