@@ -352,7 +352,7 @@ function(kova_add_tests)
     # row passes; an input without a row, a row without an input and a row
     # that says otherwise each fail and are named.
     set(seed ${CMAKE_SOURCE_DIR}/fuzz/corpus/big_file_fuzz/seed-00.big)
-    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n")
+    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n  entry 0: loads\n  entry 1: loads\n  entry 2: loads\n  entry 3: loads\n")
     file(CONFIGURE OUTPUT ${gen}/rows/as_written.outcomes CONTENT "${row}")
     file(CONFIGURE OUTPUT ${gen}/rows/no_row.outcomes CONTENT "# none\n")
     file(CONFIGURE OUTPUT ${gen}/rows/row_without_input.outcomes CONTENT "${row}gone.big\n  archive: loads\n")
@@ -367,6 +367,17 @@ function(kova_add_tests)
                          PASS_REGULAR_EXPRESSION "gone.big: a row in [^\n]* without its input")
     set_tests_properties(fuzz_replay.rows_other_outcome PROPERTIES
                          PASS_REGULAR_EXPRESSION "seed-00.big: not what its row says")
+    # A write switch left in the environment with an off-looking value is no
+    # reason to pass a row that says otherwise (nor to rewrite it).
+    foreach(off "0" "")
+      file(CONFIGURE OUTPUT ${gen}/rows/other_outcome_switch_${off}.outcomes
+           CONTENT "seed-00.big\n  entry: loads\n  archive: loads\n")
+      add_test(NAME "fuzz_replay.rows_other_outcome_write_switch_[${off}]"
+               COMMAND kova_fuzz_replay --outcomes ${gen}/rows/other_outcome_switch_${off}.outcomes big_file_fuzz ${seed})
+      set_tests_properties("fuzz_replay.rows_other_outcome_write_switch_[${off}]" PROPERTIES
+                           ENVIRONMENT "KOVA_WRITE_FUZZ_OUTCOMES=${off}"
+                           PASS_REGULAR_EXPRESSION "seed-00.big: not what its row says")
+    endforeach()
     file(CONFIGURE OUTPUT ${gen}/replay_entries.cpp CONTENT
          "#include \"fuzz/replay_entries.h\"\n\n${decls}\nconst FUZZ_st_ReplayEntry FUZZ_g_aReplayEntries[] = {\n${rows}    {nullptr, nullptr},\n};\n")
     add_executable(kova_fuzz_replay ${srcs})

@@ -2,11 +2,13 @@
 // the position table and every entry through the loader, and the same bytes
 // parsed as one resource entry whose fields are all read. Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,9 +97,17 @@ void FuzzArchive(const uint8_t* data, size_t size)
         const u32 count = km->ulGetCount() < 256 ? km->ulGetCount() : 256;
         LOA_cl_Loader* loader = LOA_fn_pGetLoader();
         static void* slots[256];
+        std::fill(std::begin(slots), std::end(slots), nullptr);
         for (u32 i = 0; i < count; ++i)
             loader->bLoadIndex(s32(i), i & 1, nullptr, &slots[i]);
         LOA_fn_vWaitForAllLoads();
+        // What the seeds are written to reach is the entries, not the key
+        // table: each one read is an outcome.
+        for (u32 i = 0; i < count; ++i) {
+            char szEntry[24];
+            std::snprintf(szEntry, sizeof szEntry, "entry %u", i);
+            FuzzOutcome(szEntry, slots[i] != nullptr);
+        }
         BIG_fn_vFreePositionTable();
     }
     km->vClose(true);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <vector>
 
 #include "fuzz/fuzz_outcome.h"
@@ -63,9 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const u64 ullFrameBytes = u64(h->Width) * h->Height * 4;
         const u32 ulSteps = ullFrameBytes > (1u << 20) ? 2 : (h->Frames < 64 ? h->Frames + 1 : 64);
         std::vector<u8> picture(ullFrameBytes);
+        // The movie is what its frames decode to: the steps' frames are an
+        // outcome of their own, so a file that opens and then decodes nothing
+        // does not pass as loaded.
+        u32 ulDecoded = 0;
         for (u32 i = 0; i < ulSteps; ++i) {
             if (BinkDoFrame(h) != 0)
-                std::abort();
+                break;
+            ++ulDecoded;
             if (BinkCopyToBuffer(h, picture.data(), s32(h->Width * 4), h->Height, 0, 0, BINKSURFACE32A) != 0)
                 std::abort();
             BINKREALTIME rt;
@@ -75,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             while (!BinkWait(h))
                 BinkNextFrame(h);
         }
+        char szFrames[48];
+        std::snprintf(szFrames, sizeof szFrames, "frames: %u of %u decoded", ulDecoded, ulSteps);
+        FuzzOutcome(szFrames, ulDecoded == ulSteps, ulDecoded == ulSteps ? nullptr : BinkGetError());
         BinkClose(h);
     }
     BinkSetFileCalls(nullptr);

@@ -6,7 +6,7 @@
 // the outcomes the target reported for it (fuzz/fuzz_outcome.h), each thing
 // it read "loads" or "refused: <reason>", must be the ones FILE gives for the
 // input's name, and every input must have its row and every row its input.
-// With KOVA_WRITE_FUZZ_OUTCOMES set, FILE is written from what the inputs
+// With KOVA_WRITE_FUZZ_OUTCOMES=1 (exactly), FILE is written from what the inputs
 // come to instead (to be read over before it is kept: a row says what the
 // input is for).
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,11 +31,15 @@
 namespace {
 
 // The outcomes of the input being replayed, and the log lines not yet given
-// to one as its reason.
+// to one as its reason. Only the thread that replays the inputs is heard: a
+// thread a target started for the process (the console's network server
+// saying its port is held by another program) logs whenever the machine lets
+// it run, and a row must hang on its input alone.
 struct Listening {
     std::mutex mutex;
     std::vector<std::string> outcomes;
     std::string firstLine;  // the first line logged since the last outcome
+    std::thread::id replayer = std::this_thread::get_id();
 };
 Listening g_Listening;
 
@@ -52,6 +57,8 @@ void Sink(u32 level, const char* szText)
     if (!(level & (Trov::LogWarning | Trov::LogError | Trov::LogCritical)))
         return;
     std::lock_guard<std::mutex> lock(g_Listening.mutex);
+    if (std::this_thread::get_id() != g_Listening.replayer)
+        return;
     if (g_Listening.firstLine.empty())
         g_Listening.firstLine = FirstLine(szText);
 }
@@ -61,6 +68,10 @@ void Listen(const char* szWhat, bool bLoaded, const char* szWhy)
     std::lock_guard<std::mutex> lock(g_Listening.mutex);
     std::string line = std::string(szWhat) + ": ";
     if (bLoaded) {
+        // What was logged while it loaded (a part it pulls in refused, a
+        // warning) is kept ahead of it, not dropped with the "loads".
+        if (!g_Listening.firstLine.empty())
+            g_Listening.outcomes.push_back("logs: " + g_Listening.firstLine);
         line += "loads";
     } else {
         std::string why = szWhy ? FirstLine(szWhy) : g_Listening.firstLine;
@@ -141,7 +152,8 @@ bool WriteOutcomes(const char* szPath, const char* szTarget, const Outcomes& row
     out << "# What each saved input of " << szTarget << "'s corpus comes to: each thing the target\n"
         << "# reads from it loads or is refused with the reason given (the reader's first\n"
         << "# logged line when it gives none itself), in the order read; \"logs:\" is the\n"
-        << "# first line logged after the last of them.\n";
+        << "# first warning or error logged after the outcome before it (before a \"loads\",\n"
+        << "# while that thing loaded), on the thread replaying the inputs.\n";
     for (const auto& [name, outcomes] : rows) {
         out << name << '\n';
         for (const std::string& o : outcomes)
@@ -179,7 +191,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no fuzz target named %s\n", argv[0], argv[first]);
         return 2;
     }
-    const bool bWrite = szOutcomes && std::getenv("KOVA_WRITE_FUZZ_OUTCOMES") != nullptr;
+    // Only an explicit 1 rewrites: a switch left set to 0 or to nothing must
+    // not turn every check into a passing rewrite of what it checks.
+    const char* szWrite = std::getenv("KOVA_WRITE_FUZZ_OUTCOMES");
+    const bool bWrite = szOutcomes && szWrite && std::strcmp(szWrite, "1") == 0;
     Outcomes rows;
     if (szOutcomes && !bWrite && !ReadOutcomes(szOutcomes, &rows)) {
         std::fprintf(stderr, "%s: the outcomes %s cannot be read\n", argv[0], szOutcomes);
