@@ -341,6 +341,10 @@ function(kova_add_tests)
       # Each input is held to the outcome its row gives (fuzz/replay_main.cpp).
       add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay --outcomes ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n}.outcomes
                ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
+      # A row holds what the reader logged, so it is written and checked on
+      # one device setting, whatever the caller's shell holds: no window
+      # system and no sound device, as CI runs.
+      set_tests_properties(fuzz_replay.${n} PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
     endforeach()
     # A file is a corpus of one input; a path that gives no input fails.
     add_test(NAME fuzz_replay.one_file COMMAND kova_fuzz_replay big_file_fuzz

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,13 +44,17 @@ struct Listening {
 };
 Listening g_Listening;
 
+// A reason's first line, without the source line a check names beside its
+// file ("(engine:242)" becomes "(engine)"): that number moves with every edit
+// of the file, and a row must change only when what the reader did changes.
 std::string FirstLine(const char* szText)
 {
     std::string s = szText ? szText : "";
     s = s.substr(0, s.find('\n'));
     while (!s.empty() && (s.back() == '\r' || s.back() == ' '))
         s.pop_back();
-    return s;
+    static const std::regex sourceLine(R"(\(([A-Za-z_][A-Za-z0-9_.]*):[0-9]+\))");
+    return std::regex_replace(s, sourceLine, "($1)");
 }
 
 void Sink(u32 level, const char* szText)
