@@ -193,7 +193,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
     pContext->m_ulChangesLeft = AI_C_ulStateChanges;
     pContext->m_pstKeptCalls = nullptr;
-    pContext->m_ulTargetsGranted = 0;
+    pContext->m_ulTargetGranted = 0;
     AI_fn_vRunOutsideRecords(pContext);
     pContext->m_pStackFloor = nullptr;
     pContext->m_pstLeavingObject = nullptr;

@@ -166,10 +166,11 @@ struct AI_st_Context {
     // its callee left the state of its caller's own object and track, and
     // so hands nothing back.
     AI_st_KeptCall* m_pstKeptCalls;
-    // Leaves whose target is being paid from the budget put back for it: a
-    // leave nested in such a target pays its own from what is left, so a run
-    // never gets its budget back more than once, however deep the nesting.
-    u32 m_ulTargetsGranted;
+    // 1 once a leave of the running top-level run got the budget back for
+    // its target: every later one, nested in it or not, pays its target from
+    // what is left, so a run spends at most its budget and that one target,
+    // however its leaves nest.
+    u32 m_ulTargetGranted;
     // The running record's proven code (engine/ai/ai_code_check.h): where it
     // ends and the bytes of its frame's locals. Code run outside a record
     // (none running) has no end and no frame.

@@ -251,8 +251,9 @@ public:
     virtual s32 LeaveState() = 0;
     // 32: as 31, for a change whose target is named after the exit code:
     // the exit code runs on what is left of the run's budget, and the
-    // budget then stands again as it did before it ran, the target being
-    // paid from that; *pLeave keeps both for 33. Appended as 26 was.
+    // budget then stands again as it did before it ran (for the run's first
+    // such leave only), the target being paid from that; *pLeave keeps both
+    // for 33, which every way out of the change calls. Appended as 26 was.
     virtual s32 LeaveStateKeeping(AI_st_Leave* pLeave) = 0;
     // 33: after the target, the budget becomes what the exit code left less
     // what the target took; false when none is left: the change is made and

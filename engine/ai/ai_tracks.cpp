@@ -356,7 +356,7 @@ void TakeRunBudget(AI_st_Context* c)
 {
     c->m_ulNodesLeft = AI_C_ulNodeBudget;
     c->m_ulChangesLeft = AI_C_ulStateChanges;
-    c->m_ulTargetsGranted = 0;
+    c->m_ulTargetGranted = 0;
     AI_fn_vBoundUnlistedLines(true);
 }
 
@@ -425,6 +425,8 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
     // as it stood before: a track whose exit code runs out thus still
     // leaves its state, in both modes, and never repeats a state that cannot
     // finish within one run.
+    // Outside a run the exit code is a run of its own, on its own budget:
+    // there is nothing to give back.
     const bool bInRun = t_ulRunsUnderWay != 0;
     const u32 ulBefore = c->m_ulNodesLeft;
     Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
@@ -444,11 +446,13 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
         c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
     });
     if (pLeave) {
-        pLeave->m_ulGranted = bInRun && c->m_ulTargetsGranted == 0 ? 1u : 0u;
+        // Decided once the exit code has ended: a leave nested in it that
+        // took the run's one grant leaves this one to pay from what is left.
+        pLeave->m_ulGranted = bInRun && !c->m_ulTargetGranted ? 1u : 0u;
         pLeave->m_ulBefore = pLeave->m_ulGranted ? ulBefore : c->m_ulNodesLeft;
         pLeave->m_ulRest = c->m_ulNodesLeft;
         c->m_ulNodesLeft = pLeave->m_ulBefore;
-        c->m_ulTargetsGranted += pLeave->m_ulGranted;
+        c->m_ulTargetGranted |= pLeave->m_ulGranted;
     }
     const s32 lTarget = c->m_lLeaveTarget;
     c->m_pstLeavingObject = pOuterObject;
@@ -459,8 +463,6 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obje
 
 bool AI_fn_bSettleLeave(AI_st_Context* c, const AI_st_Leave& stLeave)
 {
-    if (stLeave.m_ulGranted && c->m_ulTargetsGranted)
-        --c->m_ulTargetsGranted;
     const u32 ulTarget = stLeave.m_ulBefore > c->m_ulNodesLeft ? stLeave.m_ulBefore - c->m_ulNodesLeft : 0u;
     c->m_ulNodesLeft = stLeave.m_ulRest > ulTarget ? stLeave.m_ulRest - ulTarget : 0u;
     return c->m_ulNodesLeft != 0;

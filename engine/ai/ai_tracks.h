@@ -77,7 +77,8 @@ void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* pContext, u8 ucState);
 // included: the exit code's failure is its own, as any nested run's is.
 // With pLeave (a change node, whose target is named after the exit code),
 // the budget stands again as it did before the exit code ran, and the
-// target is paid from that: the change is made unless its target cannot be
+// target is paid from that, for the first such leave of a top-level run
+// only (any other pays from what is left): the change is made unless its target cannot be
 // evaluated within what the run had. AI_fn_bSettleLeave then charges the run
 // what the exit code spent.
 s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack,

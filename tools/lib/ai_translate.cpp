@@ -1066,12 +1066,27 @@ private:
                    << " = g_poServices->LeaveStateKeeping(&" << leave << ");\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
+            const std::string head = m_body.str();
             if (!Node(q, &q) || !Pop(w, 1))
                 return false;
             target = "u8(" + S(m_depth) + ")";
             // The target's nodes are paid before the change is made, as the
             // interpreter pays them: one the run cannot pay leaves the track.
             m_body << Charge();
+            // Every way out of a failed target settles the leave first, as
+            // the interpreter's change does: the run is charged the exit
+            // code's nodes and the leave is no longer under way.
+            if (leaves) {
+                std::string code = m_body.str().substr(head.size());
+                for (const char* fail : {"return AI_C_lRunFailed;", "return AI_C_lOutOfNodes;"}) {
+                    const std::string from = fail;
+                    const std::string to = "{ g_poServices->SettleLeave(&" + leave + "); " + from + " }";
+                    for (std::size_t at = code.find(from); at != std::string::npos; at = code.find(from, at + to.size()))
+                        code.replace(at, from.size(), to);
+                }
+                m_body.str("");
+                m_body << head << code;
+            }
         }
         if (leaves)
             target = "left" + std::to_string(w) + " >= 0 ? u8(left" + std::to_string(w) + ") : " + target;

@@ -1508,3 +1508,97 @@ TEST_F(AiTwoModes, AKeptCallThatLeavesAnotherObjectsStateEndsNotItsCallersRun)
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// One run spends one budget, however its leaves nest. Each object's state 0
+// has an exit code that calls, on the next object of a chain, a function
+// changing that object's state to the value of a costly call (a loop of
+// 250,000 turns, most of a run's budget, that records its object's number
+// when it ends); the first object's body makes the same change. A leave
+// nested in an exit code pays its target first, then the one around it: no
+// more than one of those targets fits in one run's budget, so at most one
+// records in the first frame, however deep the chain.
+TEST_F(AiTwoModes, NestedLeavesSpendNoMoreThanTheRunsBudget)
+{
+    using KovaTools::NodeWriter;
+    const u8 w = 0x10;
+    constexpr u8 kScriptCall = 16;
+    const u32 kFirstKey = 0x00A1F200u;
+    NodeWriter after;
+    after.Return();
+    const auto link = [&](u32 ucLevel, u32 ulNextKey) {
+        NodeWriter body;
+        const std::size_t skip = body.Position();
+        body.JumpIfFalse(0).StaticVar(6, 4);
+        body.Node(0, 17, (1 | 2) << 8).Node(0x80, kScriptCall, 0);
+        body.PatchJump(skip, body.Position());
+        body.Return();
+        const int exitAt = int(body.Position());
+        const std::size_t last = body.Position();
+        body.JumpIfFalse(0).StaticVar(6, 0);
+        body.Node(0x08, kScriptCall, 1).StaticVar(6, 0).Word(ulNextKey);
+        body.PatchJump(last, body.Position());
+        body.Return();
+        NodeWriter costly;
+        costly.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = costly.Position();
+        costly.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(250000);
+        costly.Unary(8, 6, true).Local(6, 0, true);
+        costly.Jump(std::int16_t(std::int64_t(top) - std::int64_t(costly.Position())));
+        costly.PatchJump(top, costly.Position());
+        costly.Call(kTwoModesRecord, 1, w, false).SmallInt(std::int16_t(ucLevel));
+        costly.Return(0, 1).SmallInt(1);
+        NodeWriter change;
+        change.Node(0, 17, (1 | 2) << 8).Node(0x80, kScriptCall, 0);
+        change.Return();
+        KovaTools::AiModel m;
+        m.objectSize = m.staticSize = 16;
+        m.objectFields = {KovaTools::AiField(1, 16, 0)};
+        m.staticFields = {KovaTools::AiField(2, 16, 0)};
+        m.states = {TwoModesState(body, 0, exitAt), TwoModesState(after)};
+        KovaTools::AiCodeRecord f0, f1;
+        f0.locals = 1;
+        f0.nodes = costly.Words();
+        f1.nodes = change.Words();
+        m.functions = {f0, f1};
+        return m;
+    };
+    for (const u32 depth : {1u, 4u}) {
+        SCOPED_TRACE(depth);
+        m_Slots.clear();
+        for (u32 k = 0; k <= depth; ++k)
+            AddModel(kFirstKey + depth * 16 + k, link(k, kFirstKey + depth * 16 + k + 1));
+    }
+    Open();
+    for (const u32 depth : {1u, 4u}) {
+        SCOPED_TRACE(depth);
+        m_Slots.clear();
+        std::vector<AI_st_Model*> models;
+        std::vector<GAO_st_GameObject*> objects;
+        for (u32 k = 0; k <= depth; ++k) {
+            models.push_back(Loaded(kFirstKey + depth * 16 + k));
+            std::memset(models.back()->m_pStaticData, 0, models.back()->m_ulStaticSize);
+            objects.push_back(ObjectInWorld(models.back()));
+        }
+        const u32 ulOne = 1;
+        std::memcpy(models[0]->m_pStaticData + 4, &ulOne, 4);
+        for (u32 k = 0; k < depth; ++k) {
+            const u32 ulNext = Trov::PointerToCell(objects[k + 1]);
+            std::memcpy(models[k]->m_pStaticData, &ulNext, 4);
+        }
+        AI_g_ulFrameCounter = 0;
+        Log() = TwoModesLog{};
+        Log().frame = 0;
+        AI_fn_vFrameAI();
+        u32 ulFinished = 0;
+        for (const Call& c : Log().calls)
+            ulFinished += c.id == kTwoModesRecord;
+        EXPECT_LE(ulFinished, 1u) << "targets of most of a budget each, all paid in one run";
+        std::memset(models[0]->m_pStaticData + 4, 0, 4);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -847,6 +847,27 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
             out.back().model.functions.push_back(r);
         }
     }
+    {  // state 0 runs its track in state 1 twice, nested, then records 3; state 1 changes to the value of a step
+       // through a target the engine refuses (its run fails there), and its exit code records 9 after 250,000 turns,
+       // most of a budget: the first nested leave pays for it, the second runs out and the run with it, before the 3
+        NodeWriter n;
+        n.Call(kTwoModesRunState, 1, w, false).SmallInt(1);
+        n.Call(kTwoModesRunState, 1, w, false).SmallInt(1);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(3);
+        n.Return();
+        NodeWriter one;
+        one.Node(0, 17, (1 | 2) << 8).Unary(8, 6).Call(kTwoModesTarget, 2, w, true).Local(6, 0, true).ObjectVar(6, 0, true);
+        const int exitAt = int(one.Position());
+        one.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = one.Position();
+        one.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(250000);
+        one.Unary(8, 6, true).Local(6, 0, true);
+        one.Jump(std::int16_t(std::int64_t(top) - std::int64_t(one.Position())));
+        one.PatchJump(top, one.Position());
+        one.Call(kTwoModesRecord, 1, w, false).SmallInt(9);
+        one.Return();
+        add("nested leaves whose target fails after a costly exit code", {TwoModesState(n), TwoModesState(one, 1, exitAt)});
+    }
     return out;
 }
 
