@@ -42,17 +42,31 @@ KpbElement ScaleElement(std::int32_t type, const std::string& name)
     return element;
 }
 
+// The item area every list copies: a button holding one image.
+KpbArea ItemRow()
+{
+    KpbArea row;
+    row.type = kKpbButton;
+    row.id = KpbId("row");
+    row.elements = {ScaleElement(kKpbImage, "cell")};
+    return row;
+}
+
+// A list whose items are copies of the item area.
+KpbElement ListOfRows(const char* szName)
+{
+    KpbElement list = ScaleElement(kKpbListBox, szName);
+    list.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    return list;
+}
+
 void BM_ListItemsEachWithACopy(benchmark::State& state)
 {
     CountingAssertManager asserts;
     kelst::SetAssertManager(&asserts);
     KelstPackageHost host;
-    KpbArea row;
-    row.type = kKpbButton;
-    row.id = KpbId("row");
-    row.elements = {ScaleElement(kKpbImage, "cell")};
-    KpbElement list = ScaleElement(kKpbListBox, "list");
-    list.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    const KpbArea row = ItemRow();
+    const KpbElement list = ListOfRows("list");
     KpbArea page;
     page.type = kKpbPage;
     page.id = KpbId("page");
@@ -95,14 +109,9 @@ void BM_ListAddAfterAnotherListsClear(benchmark::State& state)
     CountingAssertManager asserts;
     kelst::SetAssertManager(&asserts);
     KelstPackageHost host;
-    KpbArea row;
-    row.type = kKpbButton;
-    row.id = KpbId("row");
-    row.elements = {ScaleElement(kKpbImage, "cell")};
-    KpbElement small = ScaleElement(kKpbListBox, "small");
-    small.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
-    KpbElement big = ScaleElement(kKpbListBox, "big");
-    big.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    const KpbArea row = ItemRow();
+    const KpbElement small = ListOfRows("small");
+    const KpbElement big = ListOfRows("big");
     KpbArea page;
     page.type = kKpbPage;
     page.id = KpbId("page");
