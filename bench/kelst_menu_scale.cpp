@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
@@ -60,21 +62,26 @@ KpbElement ListOfRows(const char* szName)
     return list;
 }
 
+// Loads a package of the item area and a page holding the lists given (the
+// page's elements in that order); null when it does not load.
+kelst::Package* LoadPageOfLists(KelstPackageHost& host, std::vector<KpbElement> lists)
+{
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("page");
+    page.elements = std::move(lists);
+    KpbPackage description = KpbMinimalPackage("lists");
+    description.areas = {ItemRow(), page};
+    host.m_files.m_files["menus/lists.kpb"] = MakeKelstPackage(description);
+    return host.Load("menus/lists.kpb");
+}
+
 void BM_ListItemsEachWithACopy(benchmark::State& state)
 {
     CountingAssertManager asserts;
     kelst::SetAssertManager(&asserts);
     KelstPackageHost host;
-    const KpbArea row = ItemRow();
-    const KpbElement list = ListOfRows("list");
-    KpbArea page;
-    page.type = kKpbPage;
-    page.id = KpbId("page");
-    page.elements = {list};
-    KpbPackage description = KpbMinimalPackage("lists");
-    description.areas = {row, page};
-    host.m_files.m_files["menus/lists.kpb"] = MakeKelstPackage(description);
-    std::unique_ptr<kelst::Package> package(host.Load("menus/lists.kpb"));
+    std::unique_ptr<kelst::Package> package(LoadPageOfLists(host, {ListOfRows("list")}));
     if (!package) {
         state.SkipWithError("the package did not load");
         return;
@@ -109,17 +116,7 @@ void BM_ListAddAfterAnotherListsClear(benchmark::State& state)
     CountingAssertManager asserts;
     kelst::SetAssertManager(&asserts);
     KelstPackageHost host;
-    const KpbArea row = ItemRow();
-    const KpbElement small = ListOfRows("small");
-    const KpbElement big = ListOfRows("big");
-    KpbArea page;
-    page.type = kKpbPage;
-    page.id = KpbId("page");
-    page.elements = {small, big};
-    KpbPackage description = KpbMinimalPackage("lists");
-    description.areas = {row, page};
-    host.m_files.m_files["menus/lists.kpb"] = MakeKelstPackage(description);
-    std::unique_ptr<kelst::Package> package(host.Load("menus/lists.kpb"));
+    std::unique_ptr<kelst::Package> package(LoadPageOfLists(host, {ListOfRows("small"), ListOfRows("big")}));
     if (!package) {
         state.SkipWithError("the package did not load");
         return;
