@@ -150,6 +150,11 @@ bool MeshBox(const COL_st_CollisionMesh* m, f32 afMin[3], f32 afMax[3])
             afMin[a] = f < afMin[a] ? f : afMin[a];
             afMax[a] = f > afMax[a] ? f : afMax[a];
         }
+    // Finite corners can still give a width or a centre past the float's
+    // range: such a box would stand for all of space.
+    for (u32 a = 0; a < 3; ++a)
+        if (!std::isfinite(afMax[a] - afMin[a]) || !std::isfinite(afMax[a] + afMin[a]))
+            return false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -541,6 +542,33 @@ TEST_F(SND_Callbacks, AnObjectWithoutTheZoneGivesNoRectangleAndAZeroExtent)
         MTH_st_Vector3 stExtent = {5.0f, 5.0f, 5.0f};
         SND_fn_vGetZoneExtent(ucZone, pObject, &stExtent);
         EXPECT_EQ(stExtent.x, 0.0f) << int(ucZone);
+        EXPECT_EQ(stExtent.y, 0.0f);
+        EXPECT_EQ(stExtent.z, 0.0f);
+    }
+}
+
+// A mesh whose bounds are no box to measure (a point that is not a number,
+// or points so far apart that the span is past every float) gives no sound
+// area: no rectangle, and an extent of zero rather than an infinite one.
+TEST_F(SND_Callbacks, AMeshWithoutAMeasurableBoxGivesNoArea)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 big = 3e38f;
+    struct Case {
+        const char* szWhat;
+        MTH_st_Vector3 lo, hi;
+    };
+    for (const Case& c : {Case{"not a number", {nan, 0, 0}, {1, 1, 1}},
+                          Case{"span past every float", {-big, -1, -1}, {big, 1, 1}}}) {
+        SCOPED_TRACE(c.szWhat);
+        SoundObject* o = NewObject();
+        o->GiveBoxes({{c.lo, c.hi}});
+        f32 afPoints[4][2] = {{5.0f, 5.0f}};
+        f32 fHeight = 5.0f;
+        EXPECT_FALSE(SND_fn_vGetZoneRectangle(&o->m_stObject, afPoints, &fHeight));
+        MTH_st_Vector3 stExtent = {5.0f, 5.0f, 5.0f};
+        SND_fn_vGetZoneExtent(0, &o->m_stObject, &stExtent);
+        EXPECT_EQ(stExtent.x, 0.0f);
         EXPECT_EQ(stExtent.y, 0.0f);
         EXPECT_EQ(stExtent.z, 0.0f);
     }
