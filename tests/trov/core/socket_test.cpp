@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -300,6 +302,72 @@ TEST_F(SocketTest, ConnectKeepsToItsTimeOut)
             server->Destroy();
         }
     }
+}
+
+// A connect with a time-out ends as a blocking one would for the callers
+// that do not wait: a time-out of 0 (no wait on sends and receives) still
+// reaches a server with room, and signals handled with restart semantics
+// arriving while the connect waits neither end it with an error nor stretch
+// the wait past its time-out.
+namespace {
+void NoteSignal(int) {}
+}  // namespace
+
+TEST_F(SocketTest, ConnectWithATimeOutSurvivesZeroAndSignals)
+{
+    struct sigaction stNew {}, stOld{};
+    stNew.sa_handler = &NoteSignal;
+    stNew.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGUSR2, &stNew, &stOld), 0);
+    struct Case {
+        const char* szName;
+        s32 lTimeout;
+        bool bHung;
+        bool bSignal;
+        bool bConnects;
+        s32 lError;
+    };
+    const Case cases[] = {
+        {"room, time-out 0", 0, false, false, true, Trov::SocketOk},
+        {"hung, signalled", 2, true, true, false, Trov::SocketTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Trov::Socket listener, queued;
+        ASSERT_TRUE(listener.Open());
+        ASSERT_TRUE(listener.Bind("127.0.0.1", 0));
+        const u16 port = listener.GetPort();
+        ASSERT_TRUE(listener.Listen(c.bHung ? 0 : 4));
+        if (c.bHung) {
+            ASSERT_TRUE(queued.Open());
+            ASSERT_TRUE(queued.Connect("127.0.0.1", port));
+        }
+        Trov::Socket client;
+        ASSERT_TRUE(client.Open());
+        client.SetTimeout(c.lTimeout);
+        std::atomic<bool> done{false};
+        bool bConnected = false;
+        std::thread t([&] {
+            bConnected = client.Connect("127.0.0.1", port);
+            done = true;
+        });
+        // A guard against a hang (not a measure): signals keep coming, as a
+        // profiling timer's or a child's would, until the connect ends or
+        // four times its time-out has passed.
+        for (int i = 0; i < 80 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (c.bSignal && !done)
+                ::pthread_kill(t.native_handle(), SIGUSR2);
+        }
+        const bool bEnded = done;
+        if (!bEnded)
+            listener.CloseSocket();
+        t.join();
+        EXPECT_TRUE(bEnded) << "the connect waited past its time-out";
+        EXPECT_EQ(bConnected, c.bConnects);
+        EXPECT_EQ(client.GetLastError(), c.lError);
+    }
+    ::sigaction(SIGUSR2, &stOld, nullptr);
 }
 
 TEST_F(SocketTest, UdpDatagrams)
