@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -296,13 +297,24 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         ", 0 invalid calls\n",
     });
     // Each frame presents once after the first; a frame like the one before
-    // it adds no line (the walker walking in and out of view changes a few
-    // frames' visual counts, so well under one line a frame is the bound).
+    // it adds no line. How often the walker walks in and out of view in 8000
+    // frames depends on how long each frame took, so the lines are held to
+    // what changed, not to a count.
     EXPECT_NE(m_log.find(" 1 present\n"), std::string::npos) << m_log;
+    std::istringstream lines(m_log);
+    std::string line, before;
     size_t frameLines = 0;
-    for (size_t at = m_log.find("kova: frame "); at != std::string::npos; at = m_log.find("kova: frame ", at + 1))
+    while (std::getline(lines, line)) {
+        const size_t counts = line.find(": ", std::strlen("kova: frame "));
+        if (line.rfind("kova: frame ", 0) != 0 || counts == std::string::npos || line.find(" present") == std::string::npos)
+            continue;
         ++frameLines;
-    EXPECT_LT(frameLines, 20u) << m_log;
+        const std::string drawn = line.substr(counts);
+        EXPECT_NE(drawn, before) << "a frame drawn like the one before it was logged again: " << line;
+        before = drawn;
+    }
+    EXPECT_GT(frameLines, 0u) << m_log;
+    EXPECT_LT(frameLines, 8000u / 20) << m_log;
 }
 
 // The first world's sphere and ground, traced as run.sh traces them: their
