@@ -4,7 +4,9 @@
 // two instances), a view-settings record for the viewport in each world, and
 // the AI models that drive the run (the AI module is built from them). The
 // first world holds a ground object and a sphere above it, with the physics
-// descriptions of a static ground and a one-body falling sphere; the ground
+// descriptions of a static ground and a one-body falling sphere, and beyond
+// the ground a ledge whose stored zone set is a collision mesh list of one
+// cooked quad (its only collision) with a second sphere above it; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
 // navigation block stands on it. The walker's model gives the viewport the
 // first world's view settings and the walker a character controller, asks
