@@ -7,9 +7,10 @@
 # build-release/sample-frame.png of the first and
 # build-release/sample-frame-world2.png, the run's last frame, of the second.
 # The sample is a big file with two worlds:
-# kova loads the first at start-up, where a sphere falls onto the ground and
-# a walker walks round a wall along the path the navigation finds, under a
-# shadow-casting sun. The AI
+# kova loads the first at start-up, where a sphere falls onto the ground, a
+# second onto a ledge whose only collision is its stored zone set (a
+# collision mesh list of one cooked quad), and a walker walks round a wall
+# along the path the navigation finds, under a shadow-casting sun. The AI
 # module built from the sample's models (bin/AI_PC_F.DLL) is put beside kova,
 # which boots it: the walker's model asks for the second world once it
 # reached its goal and switches to it, freeing the first; there the screen's
@@ -66,9 +67,9 @@ rm -f "$picture" "$next_picture" "$world2_picture" "$sound_wav"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
-# The first world's sphere and walker: their positions every quarter second;
+# The first world's spheres and walker: their positions every quarter second;
 # the animated dancer: its pose and skinned draws over the first frames too.
-traced="0x00B10021,0x00B10022,0x00B10023"
+traced="0x00B10021,0x00B10022,0x00B10023,0x00B1002C"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
   KOVA_SOUND=headless KOVA_SOUND_WAV="$root/$sound_wav" KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1)),$root/$world2_picture:last" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
@@ -204,7 +205,9 @@ fi
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 # The figures, in the first world's frame (it lies at (2, 14, -3), before
-# the camera): the sphere rests on the ground (z = 0.5 +- 0.02); the walker
+# the camera): the sphere rests on the ground (z = 0.5 +- 0.02), the second
+# on the ledge (z = 1.5 +- 0.02: it falls past it for good when the ledge's
+# mesh made no shape); the walker
 # went round the wall (every position with |x| < 0.5 has |y| > 3) and its
 # last position lies where the sample says it stops: within reach of its
 # goal, however long the frames were.
@@ -212,13 +215,15 @@ walker_end=$(sed -n 's/^kova_sample_data: the walker stops within \([0-9.]*\) of
 figures=$(grep '^kova: t=' "$log" | awk -v reach="${walker_end:-0}" '
   { split($0, a, /[(),]/); x = a[2] - 2; y = a[3] - 14; z = a[4] + 3 }
   / object 0x00B10021 / { sz = z; spheres++ }
+  / object 0x00B1002C / { lz = z; ledged++ }
   / object 0x00B10022 / { wx = x; wy = y; walker++
                           if (x < 0.5 && x > -0.5) { beside++; if (y < 3 && y > -3) through++ } }
   END {
     d = sqrt((wx - 4) * (wx - 4) + wy * wy)
-    printf "sphere rests at z = %.3f; walker: %d position(s) beside the wall, %d through it; last %.3f from (4, 0, 0) (at most %.2f)\n",
-           sz, beside, through, d, reach
-    ok = spheres > 0 && sz > 0.48 && sz < 0.52 && walker > 0 && beside > 0 && through == 0 && d <= reach
+    printf "sphere rests at z = %.3f, on the ledge at z = %.3f; walker: %d position(s) beside the wall, %d through it; last %.3f from (4, 0, 0) (at most %.2f)\n",
+           sz, lz, beside, through, d, reach
+    ok = spheres > 0 && sz > 0.48 && sz < 0.52 && ledged > 0 && lz > 1.48 && lz < 1.52 &&
+         walker > 0 && beside > 0 && through == 0 && d <= reach
     exit ok ? 0 : 1
   }') && figures_ok=1 || figures_ok=0
 echo "figures:          $figures"

@@ -8,12 +8,15 @@
 # the switch to the second and the first's frees, the second world's movie
 # (the AI ends the game 20 frames after it starts); the frame bound is only
 # a backstop. Each run records what the headless sound device mixed
-# (KOVA_SOUND=headless, KOVA_SOUND_WAV), and scripts/sound_end.py judges the
+# (KOVA_SOUND=headless, KOVA_SOUND_WAV) and traces the sphere above the
+# first world's ledge, whose only collision is its stored zone set's mesh;
+# scripts/sound_end.py judges the
 # sample's sine in it as run.sh does: its end and the edges of any silent
 # hole in it with no step larger than its own, nothing of it heard twice or
 # out of order. A run is CLEAN when it exits 0 with no sanitizer report, its
 # log shows the AI module booted, the switch to the second world and the
-# first world freed, and no "AI error" line, and its sound's end passes;
+# first world freed, the sphere resting on the ledge, and no "AI error"
+# line, and its sound's end passes;
 # anything else is a FAULT. The log of every run is kept in
 # build/sanitized-run-logs/, with the recording of a FAULT.
 # Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
@@ -56,7 +59,7 @@ run_one() {
   local log="$home/kova.log" wav="$home/sound.wav" status
   set +e
   (cd "$home/game" && KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_RENDERER=null \
-     KOVA_SOUND=headless KOVA_SOUND_WAV="$wav" KOVA_QUIT_AFTER_FRAMES="$frames" \
+     KOVA_SOUND=headless KOVA_SOUND_WAV="$wav" KOVA_QUIT_AFTER_FRAMES="$frames" KOVA_TRACE_OBJECTS=0x00B1002C \
      ASAN_OPTIONS="detect_stack_use_after_return=1:abort_on_error=0" UBSAN_OPTIONS=print_stacktrace=1 \
      timeout 900 ./kova /bgl 'C:\Kova\sample.big' > "$log" 2>&1)
   status=$?
@@ -69,6 +72,13 @@ run_one() {
   freed=$(grep -c -E '^kova: world 0x[0-9A-F]{8} freed' "$log" || true)
   if [ -z "$report" ] && [ "$status" = 0 ] && { [ "$switched" = 0 ] || [ "$freed" = 0 ]; }; then
     report="the run never switched to the second world and freed the first (switches $switched, frees $freed)"
+  fi
+  # The ledge's sphere last seen at z = 1.5 in the first world's frame (it
+  # lies at z = -3): the ledge's mesh made its shape.
+  local ledge
+  ledge=$(grep -E '^kova: t=[0-9.]+ object 0x00B1002C at ' "$log" | tail -n 1 | sed 's/.*, \(-\{0,1\}[0-9.]*\))$/\1/')
+  if [ -z "$report" ] && [ "$status" = 0 ] && ! awk -v z="${ledge:-x}" 'BEGIN { exit !(z + 3 > 1.48 && z + 3 < 1.52) }'; then
+    report="the sphere above the ledge did not rest on it (last z ${ledge:-never traced}, in the world's frame 1.5 is asked)"
   fi
   # The module beside kova runs the scripts; a script that stopped is no
   # clean run, even when the world switched.
@@ -88,7 +98,7 @@ run_one() {
   fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
     cp "$log" "$logs/run$i-CLEAN-exit$status.log"
-    echo "run $i: CLEAN (switched to the second world, first world freed; sound's end: $heard)"
+    echo "run $i: CLEAN (switched to the second world, first world freed, the sphere on the ledge; sound's end: $heard)"
   else
     cp "$log" "$logs/run$i-FAULT-exit$status.log"
     [ -f "$wav" ] && cp "$wav" "$logs/run$i-FAULT.wav"
@@ -102,5 +112,5 @@ export root work template frames logs sine_seconds
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
 clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sound's end passed), $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sphere rested on the ledge, its sound's end passed), $fault FAULT"
 [ "$fault" = 0 ]

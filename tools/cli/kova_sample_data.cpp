@@ -4,7 +4,9 @@
 // two instances), a view-settings record for the viewport in each world, and
 // the AI models that drive the run (the AI module is built from them). The
 // first world holds a ground object and a sphere above it, with the physics
-// descriptions of a static ground and a one-body falling sphere; the ground
+// descriptions of a static ground and a one-body falling sphere, and beyond
+// the ground a ledge whose stored zone set is a collision mesh list of one
+// cooked quad (its only collision) with a second sphere above it; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
 // navigation block stands on it. The walker's model gives the viewport the
 // first world's view settings and the walker a character controller, asks
@@ -87,6 +89,7 @@
 #include "tools/lib/view_settings_writer.h"
 #include "tools/lib/terrain_writer.h"
 #include "tools/lib/world_writer.h"
+#include "platform/physx/physx.h"
 
 using namespace KovaTools;
 
@@ -105,6 +108,16 @@ constexpr std::uint32_t kGroundZone = kFirstWorld + 0x40;
 constexpr std::uint32_t kSphereZone = kFirstWorld + 0x41;
 constexpr std::uint32_t kGroundZones = kFirstWorld + 0x48;
 constexpr std::uint32_t kSphereZones = kFirstWorld + 0x49;
+// The ledge beyond the floor's right edge: an object whose stored zone set
+// is a collision mesh list of one cooked quad, and a second sphere (its own
+// zone in its own list) that falls onto it.
+constexpr std::uint32_t kLedge = kFirstWorld + 0x2B;
+constexpr std::uint32_t kLedgeSphere = kFirstWorld + 0x2C;
+constexpr std::uint32_t kLedgeSphereZone = kFirstWorld + 0x42;
+constexpr std::uint32_t kLedgeSphereZones = kFirstWorld + 0x4A;
+constexpr std::uint32_t kLedgeMeshes = kFirstWorld + 0xB0;
+constexpr std::uint32_t kLedgeMesh = kFirstWorld + 0xB1;
+constexpr std::uint32_t kLedgeCooked = kFirstWorld + 0xB2;
 // The floor's navigation shape and the wall in it, their corner objects (the
 // floor's first corner is the ground itself) and the walker on the floor.
 constexpr std::uint32_t kFloorShape = kFirstWorld + 0x50;
@@ -813,7 +826,68 @@ bool ExpectedSoundLevel(const SoundSampleSet& set, float* pfDb)
     return true;
 }
 
-void AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
+// The ledge: a 4 x 4 quad at z = 1 beyond the floor's right edge (x 7 to
+// 11, y 3 to 7), nothing under it, stored as its object's zone set: a
+// collision mesh list of one mesh linked to its cooked triangles. The
+// object has no physics description of its own: the world makes its static
+// shape from the mesh when it comes in. Its four group words are the
+// ground slab's (group 1, meeting what the spheres are). A sphere like the
+// first one falls onto it from z = 5 and comes to rest at z = 1.5; without
+// the ledge's shape it would fall past it for good. False when the runtime's
+// cooker refuses the quad (nothing of the ledge is written then).
+bool AddLedge(BigFileWriter* w, std::vector<std::uint32_t>* objects)
+{
+    CollisionMesh quad;
+    quad.points = {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {0.0f, 4.0f, 0.0f}, {4.0f, 4.0f, 0.0f}};
+    quad.triangles.resize(2);
+    quad.triangles[0] = MeshTriangle{{0, 1, 2}, 0};
+    quad.triangles[1] = MeshTriangle{{1, 3, 2}, 0};
+    quad.vectors = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+    // One entry of hit codes, which every triangle names.
+    quad.indexEntries = {{1, 2, 3, 4, 5, 6, 7, 8}};
+    quad.words = {5, 5, 5, 5};
+    quad.links = {kLedgeCooked};
+    // The cooker runs only while started: an entry cooked without it would
+    // be empty, and the game would load the mesh without its triangles.
+    NxInitCooking();
+    const Bytes cooked = CookedMeshPayload(quad, false);
+    NxCloseCooking();
+    if (cooked.empty())
+        return false;
+    w->Add(kLedgeCooked, kTypeCookedMesh, MakeEntry(cooked));
+    w->Add(kLedgeMesh, kTypeCollisionMesh, CollisionMeshEntry(quad));
+    w->Add(kLedgeMeshes, kTypeCollisionMeshList, CollisionMeshListEntry({kLedgeMesh}));
+
+    GameObject ledge;
+    ledge.identityFlags = 0x20000223;  // position, matrix, zone set, box stored with it
+    ledge.flagByte3 = 0x02;            // the zone set is read
+    ledge.zoneSetKey = kLedgeMeshes;
+    ledge.position = Shifted(7.0f, 3.0f, 1.0f);
+    std::copy(ledge.position.begin(), ledge.position.end(), ledge.matrix.begin() + 12);
+    ledge.localBox = {0.0f, 0.0f, -0.1f, 4.0f, 4.0f, 0.1f};
+    w->Add(kLedge, kTypeGameObject, MakeGameObject(ledge));
+    objects->push_back(kLedge);
+
+    GameObject sphere = SceneryObject(9.0f, kGeometryBall);
+    sphere.identityFlags |= 0x880;
+    sphere.dynamicsKey = kSphereDescription;
+    sphere.zoneListKey = kLedgeSphereZones;
+    const std::array<float, 3> afSphere = Shifted(9.0f, 5.0f, 5.0f);
+    std::copy(afSphere.begin(), afSphere.end(), sphere.matrix.begin() + 12);
+    LitBySun(&sphere);
+    w->Add(kLedgeSphere, kTypeGameObject, MakeGameObject(sphere));
+    objects->push_back(kLedgeSphere);
+    VolumeRecord ball;
+    ball.flags = 0x200;
+    ball.filterWords = {1, 0, 1, 0};
+    ball.kind = 2;  // sphere
+    ball.shape = {0.0f, 0.0f, 0.0f, 0.5f};
+    w->Add(kLedgeSphereZone, kTypeVolume, MakeEntry(VolumePayload(ball)));
+    w->Add(kLedgeSphereZones, kTypeVolumeList, VolumeListEntry({kLedgeSphereZone}));
+    return true;
+}
+
+bool AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < 3; ++i) {
@@ -888,6 +962,8 @@ void AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
     sphereConfiguration.bodies.push_back(body);
     sphereConfiguration.shapes.push_back(ShapeRecord{});
     w->Add(kSphereDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({sphereConfiguration}));
+    if (!AddLedge(w, &objects))
+        return false;
 
     WorldResource world;
     world.objectTableKey = kFirstWorld + 1;
@@ -930,6 +1006,7 @@ void AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
     AddSoundObject(w, set, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
+    return true;
 }
 
 // ---- graphics ----
@@ -1429,7 +1506,10 @@ int main(int argc, char** argv)
     lines.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
                     .spare = 0}};
     w.Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
-    AddFirstWorld(&w, sound);
+    if (!AddFirstWorld(&w, sound)) {
+        std::fprintf(stderr, "kova_sample_data: the runtime's cooker refused the ledge's collision mesh\n");
+        return 1;
+    }
     AddSampleModels(&w);
     AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), AddSecondWorldObjects(&w), kSecondTerrain);
     w.Add(kSecondTerrain, kTerrainSectorType, MakeTerrainSectorEntry(SecondTerrain()));

@@ -1,5 +1,6 @@
 // The sample data set run end to end, driven by its AI models: kova loads the
-// first world at start-up, where the sphere falls onto the ground, a model
+// first world at start-up, where one sphere falls onto the ground and one
+// onto a ledge whose only collision is its stored zone set's mesh, a model
 // opens a game menu page and the walker's model gives the viewport the first world's view settings and
 // walks the walker round the wall along the path the navigation finds; at
 // its goal it asks for the second world and switches to it, the first is
@@ -130,13 +131,16 @@ protected:
     std::string m_log;
 };
 
-// The figures of the traced sphere and walker, in the first world's frame
-// (the world lies at (2, 14, -3), before the viewport's camera): the sphere's
-// last height, the walker's positions beside the wall (|x| < 0.5) or steps
+// The figures of the traced spheres and walker, in the first world's frame
+// (the world lies at (2, 14, -3), before the viewport's camera): each
+// sphere's last height (the one on the ground, the one on the ledge whose
+// only collision is its stored zone set's mesh), the walker's positions
+// beside the wall (|x| < 0.5) or steps
 // over that strip between two samples, those of them between its ends
 // (|y| < 3), and the walker's last distance from its goal (4, 0, 0).
 struct Figures {
     float sphereZ = -1;
+    float ledgeSphereZ = -1;
     int beside = 0;
     int through = 0;
     float fromGoal = -1;
@@ -157,6 +161,8 @@ Figures TracedFigures(const std::string& log)
         z += 3.0f;
         if (key == 0x00B10021u) {
             f.sphereZ = z;
+        } else if (key == 0x00B1002Cu) {
+            f.ledgeSphereZ = z;
         } else if (key == 0x00B10022u) {
             if (std::fabs(x) < 0.5f) {
                 ++f.beside;
@@ -190,7 +196,7 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
             PutModule();
         else
             std::filesystem::remove(m_game + "/AI_PC_F.DLL");
-        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_MENUS=1 KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"), 0)
+        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_MENUS=1 KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022,0x00B1002C"), 0)
             << m_log;
         EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
         // The first world's menu host opens its page; the first frame that
@@ -233,6 +239,8 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
         });
         const Figures f = TracedFigures(m_log);
         EXPECT_NEAR(f.sphereZ, 0.5f, 0.02f) << m_log;
+        // The ledge's top is at z = 1: the sphere rests on it.
+        EXPECT_NEAR(f.ledgeSphereZ, 1.5f, 0.02f) << m_log;
         EXPECT_GT(f.beside, 0) << m_log;
         EXPECT_EQ(f.through, 0) << "round the wall, not through it\n" << m_log;
         EXPECT_GE(f.fromGoal, 0.0f) << m_log;

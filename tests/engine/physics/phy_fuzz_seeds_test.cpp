@@ -4,6 +4,7 @@
 // the test checks that the saved seeds are what the writers make, and with
 // KOVA_WRITE_FUZZ_SEEDS set it writes them again. The keys are those of the
 // fuzz target's archive (description 0x1000, collision mesh 0x20).
+#include "platform/physx/physx.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/physics_writer.h"
 
@@ -44,8 +45,12 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(PhysicsDescriptionEntry({a, b}));
     seeds.push_back(LinkRecordEntry(link));
     seeds.push_back(LinkRecordEntry(plain));
+    // The cooker writes nothing unless started: the seeds would be empty
+    // entries, and the target would never read a cooked stream from them.
+    NxInitCooking();
     seeds.push_back(CookedMeshEntry(quad, false));
     seeds.push_back(CookedMeshEntry(quad, true));
+    NxCloseCooking();
     return seeds;
 }
 
