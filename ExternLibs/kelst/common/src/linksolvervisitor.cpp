@@ -225,6 +225,34 @@ bool Departure::AddArea(const Area* area)
     return true;
 }
 
+bool Departure::AddSortedAreas(const Vector<const Area*>& areas)
+{
+    if (areas.empty())
+        return true;
+    if (m_areas.empty()) {
+        if (!m_areas.reserve(areas.size()))
+            return false;
+        for (const Area* area : areas)
+            m_areas.push_back(area);
+        return true;
+    }
+    Vector<const Area*> merged;
+    if (!merged.reserve(m_areas.size() + areas.size()))
+        return false;
+    const Area* const* mine = m_areas.begin();
+    const Area* const* theirs = areas.begin();
+    while (mine != m_areas.end() || theirs != areas.end()) {
+        if (theirs == areas.end() || (mine != m_areas.end() && std::less<const Area*>()(*mine, *theirs)))
+            merged.push_back(*mine++);
+        else if (mine != m_areas.end() && *mine == *theirs)
+            merged.push_back((++theirs, *mine++));
+        else
+            merged.push_back(*theirs++);
+    }
+    m_areas.swap(merged);
+    return true;
+}
+
 bool Departure::HoldsArea(const Area* area) const
 {
     if (!area)

@@ -105,6 +105,9 @@ public:
     // The area goes too. False when memory ran out: the area is then
     // looked for one by one, so nothing is missed, only slower.
     bool AddArea(const Area* area);
+    // Each of `areas` (sorted by address, none twice) goes too, merged in
+    // one pass. False when memory ran out: none of them was added then.
+    bool AddSortedAreas(const Vector<const Area*>& areas);
 
     const Package* GetPackage() const { return m_package; }
     bool IsEmpty() const { return !m_package && m_areas.empty() && m_unsorted.empty() && !m_single; }
