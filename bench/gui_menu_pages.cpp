@@ -7,6 +7,8 @@
 //   "lender" leaves by the script's queued unload and is loaded again by its
 //   key, then the page is updated and drawn; the triangles of that frame
 //   against those before the first unload ("triangles", "triangles_before").
+// The materials' texture is given by the bench after each load (the big
+// file holds none); without it an image draws nothing.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -31,10 +33,12 @@
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/guinterface/gui_refs.h"
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/kelst_font_writer.h"
@@ -63,6 +67,9 @@ KpbElement PlacedElement(std::int32_t type, const std::string& name, std::array<
     element.id = KpbId(name);
     element.keyframes.resize(1);
     element.keyframes[0].state.rect = rect;
+    // Opaque corners and the whole of the material: an image that shows.
+    element.keyframes[0].state.imageValues = {1.0f, 1.0f, 0.0f, 0.0f};
+    element.keyframes[0].state.cornerColors = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     return element;
 }
 
@@ -248,9 +255,21 @@ private:
     GDRV_st_Buffer* m_buffers[GUI_C_ulVertexBufferCount] = {};
 };
 
+// The big file holds no texture "    beef": the package's material "mat" is
+// given one of 64 x 64 as its file's would have given it, so that the
+// images draw. False when it has no such material.
+bool GiveTileATexture(kelst::Package* package)
+{
+    kelst::Material* material = package ? package->FindMaterial(kelst::Id(KpbId("mat"))) : nullptr;
+    auto* texture = material ? dynamic_cast<GUI_cl_Texture*>(material->GetTexture()) : nullptr;
+    return texture && texture->bTakeTexture(TEX_fn_pstCreateFilledTexture(64, 64, TEX_C_ucFormatA8R8G8B8, 0));
+}
+
+// Loaded by its key (the game's load), its material given its texture.
 kelst::Package* LoadByKey(BIG_Key key)
 {
-    return GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(key, false));
+    kelst::Package* package = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(key, false));
+    return GiveTileATexture(package) ? package : nullptr;
 }
 
 // Counts the draws of the elements it is given to.
@@ -273,7 +292,7 @@ void BM_HundredListPageFilled(benchmark::State& state)
     }
     const GUI_st_ElementRef packageRef = GUI_fn_ulGetPackageRef(kLists, false);
     kelst::Package* package = GUI_fn_poGetPackageOfId(packageRef);
-    if (!package) {
+    if (!GiveTileATexture(package)) {
         state.SkipWithError("the page did not load");
         return;
     }
@@ -313,7 +332,7 @@ void BM_ReloadedFontAndMaterialDrawn(benchmark::State& state)
         return;
     }
     kelst::Package* lender = LoadByKey(kLender);
-    kelst::Package* borrower = LoadByKey(kBorrower);
+    kelst::Package* borrower = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kBorrower, false));
     if (!lender || !borrower) {
         state.SkipWithError("the packages did not load");
         return;
