@@ -195,10 +195,22 @@ TEST_F(GuiDrawTest, AMaterialAndAFontOfAPackageReloadedByItsKeyAreFoundAgain)
 // the frame draws as before.
 TEST_F(GuiDrawTest, ACursorOfAPackageReloadedByItsKeyIsBackOnThePile)
 {
+    // The big file holds no texture for "mat": each load of "lender" gets
+    // one, so that the images showing it, the cursor's among them, draw.
+    const auto Textured = [](kelst::Package* poLender) {
+        kelst::Material* poMaterial = poLender ? poLender->FindMaterial(kelst::Id(IdOf("mat"))) : nullptr;
+        auto* poTexture = poMaterial ? dynamic_cast<GUI_cl_Texture*>(poMaterial->GetTexture()) : nullptr;
+        if (!poTexture)
+            return false;
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+        pstTexture->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        pstTexture->m_uwRefCount = 1;
+        return poTexture->bTakeTexture(pstTexture);
+    };
     const GUI_st_ElementRef ulLender = GUI_fn_ulGetPackageRef(kLender, false);
     const GUI_st_ElementRef ulBorrower = GUI_fn_ulGetPackageRef(kBorrower, false);
     kelst::Package* poBorrower = GUI_fn_poGetPackageOfId(ulBorrower);
-    ASSERT_NE(GUI_fn_poGetPackageOfId(ulLender), nullptr);
+    ASSERT_TRUE(Textured(GUI_fn_poGetPackageOfId(ulLender)));
     ASSERT_NE(poBorrower, nullptr);
     auto* poPage = static_cast<kelst::Page*>(poBorrower->GetArea(0));
     ASSERT_TRUE(GUI_fn_bQueueCursorPush(GUI_fn_ulGetAreaRef(ulBorrower, poPage->GetId()),
@@ -206,6 +218,8 @@ TEST_F(GuiDrawTest, ACursorOfAPackageReloadedByItsKeyIsBackOnThePile)
     GUI_fn_vFlushMenuCommands();
     ASSERT_NE(poPage->GetTopCursor(), nullptr);
     m_poEngine->poGetDisplayStack(0)->Push(poPage, true, 0);
+    // The pointer on the screen, where the cursor draws.
+    GUI_fn_vSendMenuCursorEvent(GUI_e_CursorMove, 20, 20);
     // Triangles drawn in a frame: the cursor's image may share a batch.
     const auto Triangles = [this]() {
         GUI_fn_vUpdateMenus(0.0f);
@@ -215,6 +229,13 @@ TEST_F(GuiDrawTest, ACursorOfAPackageReloadedByItsKeyIsBackOnThePile)
         return ullTriangles;
     };
     const u64 ullWithCursor = Triangles();
+    // The cursor's own image: two triangles.
+    poPage->PopCursor();
+    ASSERT_EQ(Triangles() + 2, ullWithCursor);
+    ASSERT_TRUE(GUI_fn_bQueueCursorPush(GUI_fn_ulGetAreaRef(ulBorrower, poPage->GetId()),
+                                        GUI_fn_ulGetAreaRef(ulLender, kelst::Id(IdOf("arrow"))), true));
+    GUI_fn_vFlushMenuCommands();
+    ASSERT_EQ(Triangles(), ullWithCursor);
 
     ASSERT_TRUE(GUI_fn_bQueuePackageUnload(ulLender));
     GUI_fn_vFlushMenuCommands();
@@ -223,7 +244,7 @@ TEST_F(GuiDrawTest, ACursorOfAPackageReloadedByItsKeyIsBackOnThePile)
     EXPECT_LT(Triangles(), ullWithCursor);
 
     kelst::Package* poLender = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLender, false));
-    ASSERT_NE(poLender, nullptr);
+    ASSERT_TRUE(Textured(poLender));
     EXPECT_EQ(poPage->GetCursorCount(), 1u);
     EXPECT_EQ(poPage->GetTopCursor(), poLender->GetAreaById(kelst::Id(IdOf("arrow"))));
     EXPECT_EQ(Triangles(), ullWithCursor);
