@@ -1,9 +1,9 @@
 // Menus at the sizes a file or a script may reach: a list whose item area is
 // copied for every row, filled with 8,000 items and cleared again (each copy
 // named "<row>_copy<n>"), two adds to a list cleared while another list of
-// the same item area holds 32,000 copies, and a page of 20,001 buttons, each
-// naming its neighbours, loaded and deleted. Each is timed whole, once per
-// iteration.
+// the same item area holds 32,000 copies, a list of as many copies as a list
+// holds cleared at once, and a page of 20,001 buttons, each naming its
+// neighbours, loaded and deleted. Each is timed whole, once per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -144,6 +144,42 @@ void BM_ListAddAfterAnotherListsClear(benchmark::State& state)
     kelst::SetAssertManager(nullptr);
 }
 BENCHMARK(BM_ListAddAfterAnotherListsClear)->Arg(32000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A list holding one copy of the item area per item is cleared: only the
+// clear is timed (the copies' elements handed back, the copies taken out
+// of the package and every holder told, the names given back).
+void BM_ClearListOfCopies(benchmark::State& state)
+{
+    CountingAssertManager asserts;
+    kelst::SetAssertManager(&asserts);
+    KelstPackageHost host;
+    std::unique_ptr<kelst::Package> package(LoadPageOfLists(host, {ListOfRows("list")}));
+    if (!package) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    auto* listBox =
+        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
+    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    const auto items = kelst::Int32(state.range(0));
+    bool refused = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (kelst::Int32 i = 0; i < items && !refused; ++i)
+            refused = listBox->AddItem(u"row", kelst::UInt32(i)) != i;
+        state.ResumeTiming();
+        listBox->Clear();
+    }
+    if (refused)
+        state.SkipWithError("an item was refused");
+    else if (package->GetAreaCount() != 2)
+        state.SkipWithError("a copy outlived the clear");
+    if (asserts.m_reports > 0)
+        state.SkipWithError("the library reported broken invariants");
+    package.reset();
+    kelst::SetAssertManager(nullptr);
+}
+BENCHMARK(BM_ClearListOfCopies)->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PageOfButtonsWithNeighbours(benchmark::State& state)
 {

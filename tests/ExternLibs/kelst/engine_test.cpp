@@ -921,6 +921,99 @@ INSTANTIATE_TEST_SUITE_P(
                       RegainCase{"HostCleared", false, false, true}),
     [](const ::testing::TestParamInfo<RegainCase>& info) { return std::string(info.param.name); });
 
+// "user"'s page piles its own cursor "hand" and "owner"'s "arrow" (on top
+// or below). Owner goes: the arrow's place stays, showing nothing, and its
+// next load puts owner's new "arrow" back in that place, playing as it did.
+// A load of the file lacking it keeps the place for the next; the host
+// pushing a cursor onto a kept top replaces the kept name, and popping it
+// takes the place off.
+struct CursorRegainCase {
+    const char* name;
+    bool arrowOnTop;
+    bool lackingLoadFirst;
+    enum { NONE, PUSH, POP } host;
+};
+
+class KelstEngineCursorTest : public ::testing::TestWithParam<CursorRegainCase> {};
+
+TEST_P(KelstEngineCursorTest, AReloadedPackagesCursorComesBackToItsPlace)
+{
+    const CursorRegainCase& c = GetParam();
+    EngineHost host;
+    KpbPackage owner = MenuPackage("owner");
+    owner.areas.push_back(MakeKpbArea(kKpbCursor, "arrow", {MakeKpbElement(kKpbImage, "tip")}));
+    const Bytes ownerBytes = MakeKelstPackage(owner);
+    host.Store("menus/owner.kpb", ownerBytes);
+    KpbPackage user = MenuPackage("user");
+    user.areas = {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "image")}),
+                  MakeKpbArea(kKpbCursor, "hand", {MakeKpbElement(kKpbImage, "palm")})};
+    host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+    Int32 result = -1;
+    Package* first = host.Load("menus/owner.kpb", &result);
+    Package* second = host.Load("menus/user.kpb", &result);
+    ASSERT_TRUE(first && second) << ::testing::PrintToString(host.m_asserts.GetReports());
+    Page* page = static_cast<Page*>(second->GetAreaById(Id(KpbId("page"))));
+    Cursor* hand = static_cast<Cursor*>(second->GetAreaById(Id(KpbId("hand"))));
+    Cursor* arrow = static_cast<Cursor*>(first->GetAreaById(Id(KpbId("arrow"))));
+    ASSERT_TRUE(page && hand && arrow && arrow->IsKindOf(AreaType::CURSOR));
+    const UInt32 at = c.arrowOnTop ? 1 : 0;
+    page->PushCursor(c.arrowOnTop ? hand : arrow, true);
+    page->PushCursor(c.arrowOnTop ? arrow : hand, false);
+
+    host.m_engine->UnloadPackage(first);
+    ASSERT_EQ(page->GetCursorCount(), 2u);
+    EXPECT_EQ(page->GetCursor(at), nullptr);
+    EXPECT_EQ(page->GetCursor(1 - at), hand);
+    EXPECT_EQ(page->GetTopCursor(), c.arrowOnTop ? nullptr : hand);
+    ShowPage(page);
+
+    if (c.lackingLoadFirst) {
+        host.Store("menus/owner.kpb", MakeKelstPackage(MenuPackage("owner")));
+        first = host.Load("menus/owner.kpb", &result);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(page->GetCursor(at), nullptr);
+        ShowPage(page);
+        host.m_engine->UnloadPackage(first);
+        host.Store("menus/owner.kpb", ownerBytes);
+    }
+    if (c.host == CursorRegainCase::PUSH)
+        page->PushCursor(hand, true);
+    if (c.host == CursorRegainCase::POP)
+        EXPECT_EQ(page->PopCursor(), c.arrowOnTop ? nullptr : hand);
+
+    first = host.Load("menus/owner.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    arrow = static_cast<Cursor*>(first->GetAreaById(Id(KpbId("arrow"))));
+    ASSERT_NE(arrow, nullptr);
+    // What the pile holds after the reload, bottom first.
+    std::vector<const Area*> expected = {c.arrowOnTop ? hand : arrow, c.arrowOnTop ? arrow : hand};
+    if (c.host == CursorRegainCase::PUSH)
+        c.arrowOnTop ? (void)(expected[1] = hand) : expected.push_back(hand);
+    if (c.host == CursorRegainCase::POP)
+        expected.pop_back();
+    std::vector<const Area*> piled;
+    for (UInt32 i = 0; i < page->GetCursorCount(); ++i)
+        piled.push_back(page->GetCursor(i));
+    EXPECT_EQ(piled, expected);
+    if (c.host == CursorRegainCase::NONE)
+        EXPECT_EQ(arrow->IsPlaying(), !c.arrowOnTop);
+    ShowPage(page);
+    host.m_engine->UnloadPackage(second);
+    host.m_engine->UnloadPackage(first);
+    host.m_engine.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reloads, KelstEngineCursorTest,
+    ::testing::Values(CursorRegainCase{"OnTop", true, false, CursorRegainCase::NONE},
+                      CursorRegainCase{"Below", false, false, CursorRegainCase::NONE},
+                      CursorRegainCase{"AfterALoadLackingIt", true, true, CursorRegainCase::NONE},
+                      CursorRegainCase{"HostPushedOverIt", true, false, CursorRegainCase::PUSH},
+                      CursorRegainCase{"HostPushedAboveIt", false, false, CursorRegainCase::PUSH},
+                      CursorRegainCase{"HostPoppedIt", true, false, CursorRegainCase::POP}),
+    [](const ::testing::TestParamInfo<CursorRegainCase>& info) { return std::string(info.param.name); });
+
 // "user" is loaded before "owner", whose font and material its family,
 // image and area instance name: owner's load gives them, as it gives the
 // area links that named it before it came.

@@ -1,5 +1,10 @@
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <utility>
+
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/areacloningprocess.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
@@ -124,6 +129,20 @@ void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
     DuplicatedAreaList going;
     for (Record& record : m_records) {
         DuplicatedAreaList* list = record.m_list;
+        if (list && going.reserve(going.size() + list->size())) {
+            // One pass: the list keeps the others in their order.
+            UInt32 kept = 0;
+            for (UInt32 i = 0; i < list->size(); ++i) {
+                const DuplicatedArea copy = (*list)[i];
+                if (copy.m_package != owner)
+                    (*list)[kept++] = copy;
+                else
+                    going.push_back(copy);
+            }
+            while (list->size() > kept)
+                list->erase(list->size() - 1);
+            continue;
+        }
         for (UInt32 i = 0; list && i < list->size();) {
             const DuplicatedArea copy = (*list)[i];
             if (copy.m_package != owner) {
@@ -148,43 +167,125 @@ void DuplicateAreaManager::RemoveDuplicates(const DuplicatedArea* copies, UInt32
 {
     Departure departure;
     Vector<Area*> doomed;
-    // Without the engine's bank, the packages holding the copies are the
-    // ones known to hold into them; page stacks and the host hear of the
-    // departure either way.
+    // The packages holding the copies, each once: without the engine's bank
+    // they are the ones known to hold into them (page stacks and the host
+    // hear of the departure either way).
     PackageBank owners;
-    if (!m_bank)
-        for (UInt32 c = 0; c < count; ++c) {
-            bool listed = !copies[c].m_package;
-            for (const Package* owner : owners)
-                listed = listed || owner == copies[c].m_package;
-            if (!listed)
-                owners.push_back(copies[c].m_package);
-        }
+    for (UInt32 c = 0; c < count; ++c) {
+        bool listed = !copies[c].m_package;
+        for (UInt32 i = owners.size(); i > 0 && !listed; --i)
+            listed = owners[i - 1] == copies[c].m_package;
+        if (!listed)
+            owners.push_back(copies[c].m_package);
+    }
     const PackageBank& bank = m_bank ? *m_bank : owners;
+
+    // The copies by address, each once: a copy named twice goes once, and
+    // the packages let go of all of them in one walk each.
+    Vector<const Area*> going;
+    Vector<UInt8> gone;
+    bool sorted = going.reserve(count);
+    for (UInt32 c = 0; sorted && c < count; ++c)
+        if (copies[c].m_package && copies[c].m_area)
+            going.push_back(copies[c].m_area);
+    if (sorted) {
+        std::sort(going.begin(), going.end(), std::less<const Area*>());
+        const Area** last = std::unique(going.begin(), going.end());
+        while (going.end() != last)
+            going.erase(going.size() - 1);
+        sorted = gone.reserve(going.size());
+        for (UInt32 i = 0; sorted && i < going.size(); ++i)
+            gone.push_back(0);
+    }
+
+    // How many areas of their package hold each element a copy cloned,
+    // counted in one walk of the packages: an element a copy cloned is
+    // deleted with it only when no other area of its package holds it.
+    // Memory running out asks the package again for each element.
+    Map<std::pair<const Package*, const Element*>, UInt32> holders;
+    bool counted = sorted;
+    try {
+        for (UInt32 c = 0; counted && c < count; ++c)
+            for (UInt32 i = 0; copies[c].m_package && copies[c].m_area && i < copies[c].m_area->GetElementCount(); ++i)
+                if (copies[c].m_area->GetElement(i)->IsCopiedWithInstance())
+                    holders[{copies[c].m_package, copies[c].m_area->GetElement(i)}] = 0;
+        for (UInt32 p = 0; counted && !holders.empty() && p < owners.size(); ++p)
+            for (UInt32 a = 0; a < owners[p]->GetAreaCount(); ++a) {
+                const Area* area = owners[p]->GetArea(a);
+                for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
+                    const auto held = holders.find({owners[p], area->GetElement(i)});
+                    if (held != holders.end())
+                        ++held->second;
+                }
+            }
+    } catch (const std::bad_alloc&) {
+        counted = false;
+    }
+
     for (UInt32 c = 0; c < count; ++c) {
         Package* package = copies[c].m_package;
         Area* area = copies[c].m_area;
         KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
         KELST_ASSERT(kDuplicateareamanagerSource, area != 0);
-        if (!package || !area || departure.HoldsArea(area))
+        if (!package || !area)
             continue;
+        if (sorted) {
+            const Area** at = std::lower_bound(going.begin(), going.end(), area, std::less<const Area*>());
+            UInt8& once = gone[UInt32(at - going.begin())];
+            if (once)
+                continue;
+            once = 1;
+        } else if (departure.HoldsArea(area)) {
+            continue;
+        }
+        // The copy's own holds no longer count as held elsewhere, nor do
+        // those of the copies gone before it.
+        if (counted && package->HoldsArea(area))
+            for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
+                const auto held = holders.find({package, area->GetElement(i)});
+                if (held != holders.end())
+                    --held->second;
+            }
         // The shared elements go back to being their original area's alone.
         // A clone flag set on an original after this copy shared it (a later
         // copy that clones focusables) does not make it the copy's: another
         // area of the package still holds it.
         for (UInt32 i = area->GetElementCount(); i > 0; --i) {
             Element* element = area->GetElement(i - 1);
-            if (!element->IsCopiedWithInstance() || IsHeldElsewhere(package, area, element))
+            if (!element->IsCopiedWithInstance())
+                area->RemoveElement(element);
+            else if (counted ? holders.find({package, element})->second > 0 : IsHeldElsewhere(package, area, element))
                 area->RemoveElement(element);
         }
-        package->RemoveArea(area);
-        if (departure.AddArea(area) && doomed.push_back(area))
+        if (sorted ? doomed.push_back(area) : departure.AddArea(area) && doomed.push_back(area)) {
+            if (!sorted)
+                package->RemoveArea(area);
             continue;
+        }
         // No room to gather it: it goes alone, now.
+        package->RemoveArea(area);
         Departure alone;
         alone.AddArea(area);
         Release(bank, alone);
         delete area;
+    }
+    if (sorted) {
+        for (Package* owner : owners)
+            owner->RemoveAreas(going);
+        Vector<const Area*> leaving;
+        bool merged = leaving.reserve(doomed.size());
+        for (UInt32 i = 0; merged && i < doomed.size(); ++i)
+            leaving.push_back(doomed[i]);
+        std::sort(leaving.begin(), leaving.end(), std::less<const Area*>());
+        merged = merged && departure.AddSortedAreas(leaving);
+        for (UInt32 i = 0; !merged && i < doomed.size(); ++i)
+            if (!departure.AddArea(doomed[i])) {
+                Departure alone;
+                alone.AddArea(doomed[i]);
+                Release(bank, alone);
+                delete doomed[i];
+                doomed[i] = nullptr;
+            }
     }
     Release(bank, departure);
     for (Area* area : doomed)
@@ -196,10 +297,15 @@ void DuplicateAreaManager::Release(const PackageBank& bank, const Departure& dep
     // Nothing the packages keep leads into a copy once it is deleted,
     // whoever made the link (another package may name "<id>_copy").
     m_cutLinks += ReleaseHoldersOf(bank, departure);
-    for (Record& record : m_records)
-        for (UInt32 i = record.m_list ? record.m_list->size() : 0; i > 0; --i)
-            if (departure.HoldsArea((*record.m_list)[i - 1].m_area))
-                record.m_list->erase(i - 1);
+    for (Record& record : m_records) {
+        DuplicatedAreaList* list = record.m_list;
+        UInt32 kept = 0;
+        for (UInt32 i = 0; list && i < list->size(); ++i)
+            if (!departure.HoldsArea((*list)[i].m_area))
+                (*list)[kept++] = (*list)[i];
+        while (list && list->size() > kept)
+            list->erase(list->size() - 1);
+    }
 }
 
 void DuplicateAreaManager::RecordDuplicate(Package* package, Area* area)

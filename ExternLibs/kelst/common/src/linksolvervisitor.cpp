@@ -225,6 +225,34 @@ bool Departure::AddArea(const Area* area)
     return true;
 }
 
+bool Departure::AddSortedAreas(const Vector<const Area*>& areas)
+{
+    if (areas.empty())
+        return true;
+    if (m_areas.empty()) {
+        if (!m_areas.reserve(areas.size()))
+            return false;
+        for (const Area* area : areas)
+            m_areas.push_back(area);
+        return true;
+    }
+    Vector<const Area*> merged;
+    if (!merged.reserve(m_areas.size() + areas.size()))
+        return false;
+    const Area* const* mine = m_areas.begin();
+    const Area* const* theirs = areas.begin();
+    while (mine != m_areas.end() || theirs != areas.end()) {
+        if (theirs == areas.end() || (mine != m_areas.end() && std::less<const Area*>()(*mine, *theirs)))
+            merged.push_back(*mine++);
+        else if (mine != m_areas.end() && *mine == *theirs)
+            merged.push_back((++theirs, *mine++));
+        else
+            merged.push_back(*theirs++);
+    }
+    m_areas.swap(merged);
+    return true;
+}
+
 bool Departure::HoldsArea(const Area* area) const
 {
     if (!area)
@@ -389,11 +417,19 @@ KeptNamePtr UnloadLinkCutVisitor::KeepFontFamilyName(const FontFamily* fontFamil
 
 void UnloadLinkCutVisitor::VisitPage(Page* page)
 {
-    for (UInt32 i = page->GetCursorCount(); i > 0; --i)
-        if (m_departure.HoldsArea(page->GetCursor(i - 1))) {
+    // A cursor of the departing package keeps its place by name, to be
+    // found again at the package's next load; a copy's place goes.
+    const Package* owner = m_departure.GetPackage();
+    for (UInt32 i = page->GetCursorCount(); i > 0; --i) {
+        const Cursor* cursor = page->GetCursor(i - 1);
+        if (!m_departure.HoldsArea(cursor))
+            continue;
+        if (owner && owner->HoldsArea(cursor) && cursor->GetId().IsValid())
+            page->KeepCursorAt(i - 1, KeptNamePtr(new KeptName(owner, cursor->GetId(), nullptr)));
+        else
             page->RemoveCursorAt(i - 1);
-            CountUnresolved();
-        }
+        CountUnresolved();
+    }
     LinkSolverVisitor::VisitPage(page);
 }
 
@@ -483,6 +519,21 @@ void RelinkVisitor::VisitPackage(Package* package)
         }
     }
     LinkSolverVisitor::VisitPackage(package);
+}
+
+void RelinkVisitor::VisitPage(Page* page)
+{
+    for (UInt32 i = 0; page && i < page->GetCursorCount(); ++i) {
+        const KeptName* kept = page->GetKeptCursor(i);
+        if (!kept || !kept->IsFrom(m_loaded))
+            continue;
+        Area* found = m_loaded->GetAreaById(kept->GetId());
+        if (found && found->IsKindOf(AreaType::CURSOR)) {
+            page->RegainCursorAt(i, static_cast<Cursor*>(found));
+            ++m_regained;
+        }
+    }
+    LinkSolverVisitor::VisitPage(page);
 }
 
 void RelinkVisitor::VisitAreaInstance(AreaInstance* instance)

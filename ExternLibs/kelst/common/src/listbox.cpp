@@ -1,7 +1,9 @@
 // The list box: items built at run time shown by one item area per visible
 // row between a header and a footer, scrolled by keys, the pointer or a
 // slider.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
@@ -75,23 +77,67 @@ bool ListBox::TakeCopy(ListItem* item, DuplicatedArea* copy) const
 {
     if (!item->m_link)
         return false;
-    // A package going away removes its copies before the list goes: only a
-    // copy it still holds is removed here. The item lets go of it first, so
-    // that the removal counts only the links of others into it.
+    // The item lets go of its copy first, so that the removal counts only
+    // the links of others into it.
     Area* area = item->m_link->GetArea();
     Package* package = item->m_link->GetPackage();
     item->m_link->SetTarget(nullptr, nullptr);
-    if (!area || area == m_links[ITEM_LINK].GetArea() || !package || package->GetAreaIndex(area) < 0 ||
-        !DuplicateAreaManager::Exists())
+    if (!area || area == m_links[ITEM_LINK].GetArea() || !package || !DuplicateAreaManager::Exists())
         return false;
     *copy = DuplicatedArea{package, area};
     return true;
 }
 
+namespace {
+
+// A package going away removes its copies before the list goes: only a
+// copy its package still holds is removed here. A copy gone already may be
+// freed memory, so it is looked for by address only, each package walked
+// once for all the copies.
+void KeepCopiesStillHeld(DuplicatedAreaList* copies)
+{
+    Vector<Package*> packages;
+    UInt32 areas = 0;
+    for (const DuplicatedArea& copy : *copies) {
+        bool listed = false;
+        for (UInt32 i = packages.size(); i > 0 && !listed; --i)
+            listed = packages[i - 1] == copy.m_package;
+        if (!listed && packages.push_back(copy.m_package))
+            areas += copy.m_package->GetAreaCount();
+    }
+    Vector<DuplicatedArea> held;
+    const auto byArea = [](const DuplicatedArea& a, const DuplicatedArea& b) {
+        return std::less<const Area*>()(a.m_area, b.m_area);
+    };
+    bool walked = held.reserve(areas);
+    for (UInt32 p = 0; walked && p < packages.size(); ++p)
+        for (UInt32 i = 0; i < packages[p]->GetAreaCount(); ++i)
+            walked = held.push_back(DuplicatedArea{packages[p], packages[p]->GetArea(i)});
+    if (walked)
+        std::sort(held.begin(), held.end(), byArea);
+    UInt32 kept = 0;
+    for (UInt32 c = 0; c < copies->size(); ++c) {
+        const DuplicatedArea copy = (*copies)[c];
+        bool stillHeld = false;
+        if (walked) {
+            const DuplicatedArea* at = std::lower_bound(held.begin(), held.end(), copy, byArea);
+            stillHeld = at != held.end() && at->m_area == copy.m_area && at->m_package == copy.m_package;
+        } else {
+            stillHeld = copy.m_package->GetAreaIndex(copy.m_area) >= 0;
+        }
+        if (stillHeld)
+            (*copies)[kept++] = copy;
+    }
+    while (copies->size() > kept)
+        copies->erase(copies->size() - 1);
+}
+
+}  // namespace
+
 void ListBox::FreeItem(ListItem* item)
 {
     DuplicatedArea copy;
-    if (TakeCopy(item, &copy))
+    if (TakeCopy(item, &copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
         DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
     delete item->m_link;
     delete item;
@@ -103,9 +149,10 @@ void ListBox::FreeItems()
     DuplicatedAreaList copies;
     for (ListItem* item : m_items) {
         DuplicatedArea copy;
-        if (TakeCopy(item, &copy) && !copies.push_back(copy))
+        if (TakeCopy(item, &copy) && !copies.push_back(copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
             DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
     }
+    KeepCopiesStillHeld(&copies);
     if (!copies.empty())
         DuplicateAreaManager::Get()->RemoveDuplicates(copies.begin(), copies.size());
     for (ListItem* item : m_items) {

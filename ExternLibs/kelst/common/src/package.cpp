@@ -93,6 +93,28 @@ Area* Package::RemoveArea(Area* area)
     if (index < 0)
         return nullptr;
     m_areas.erase(UInt32(index));
+    LetGoOf(area);
+    return area;
+}
+
+void Package::RemoveAreas(const Vector<const Area*>& areas)
+{
+    if (areas.empty())
+        return;
+    UInt32 kept = 0;
+    for (UInt32 i = 0; i < m_areas.size(); ++i) {
+        Area* area = m_areas[i];
+        if (std::binary_search(areas.begin(), areas.end(), area, std::less<const Area*>()))
+            LetGoOf(area);
+        else
+            m_areas[kept++] = area;
+    }
+    while (m_areas.size() > kept)
+        m_areas.erase(m_areas.size() - 1);
+}
+
+void Package::LetGoOf(Area* area)
+{
     area->SetConfig(nullptr);
     // Its number is free again for its name's next copy (one past the hint
     // is where the search starts anyway). Memory running out loses the
@@ -108,7 +130,6 @@ Area* Package::RemoveArea(Area* area)
         }
         m_numberedAreaNames.erase(named);
     }
-    return area;
 }
 
 UInt32 Package::GetAreaNameHint(const String& prefix) const
@@ -150,6 +171,11 @@ void Package::NoteNumberedAreaName(Id areaId, const String& prefix, UInt32 numbe
         m_numberedAreaNames[areaId.GetValue()] = NumberedName{prefix, number};
     } catch (const std::bad_alloc&) {
     }
+}
+
+bool Package::HoldsArea(const Area* area) const
+{
+    return area && area->GetConfig() == this;
 }
 
 Area* Package::GetAreaById(Id areaId) const

@@ -106,15 +106,45 @@ void Page::PushCursor(Cursor* pCursor, bool playing)
         return;
     pCursor->SetTime(0, true);
     pCursor->SetPlaying(playing);
-    m_cursors.push_back(pCursor);
+    if (!m_cursors.empty() && m_cursors.back().m_kept) {
+        PiledCursor& top = m_cursors.back();
+        top.m_kept.reset();
+        top.m_cursor = pCursor;
+        return;
+    }
+    PiledCursor piled;
+    piled.m_cursor = pCursor;
+    m_cursors.push_back(std::move(piled));
 }
 
 Cursor* Page::PopCursor()
 {
+    if (m_cursors.empty())
+        return nullptr;
     Cursor* top = GetTopCursor();
-    if (top)
-        m_cursors.erase(m_cursors.size() - 1);
+    m_cursors.erase(m_cursors.size() - 1);
     return top;
+}
+
+void Page::KeepCursorAt(UInt32 i, KeptNamePtr kept)
+{
+    if (i >= m_cursors.size())
+        return;
+    PiledCursor& piled = m_cursors[i];
+    if (piled.m_cursor)
+        piled.m_playing = piled.m_cursor->IsPlaying();
+    piled.m_cursor = nullptr;
+    piled.m_kept = std::move(kept);
+}
+
+void Page::RegainCursorAt(UInt32 i, Cursor* cursor)
+{
+    if (i >= m_cursors.size() || !cursor)
+        return;
+    PiledCursor& piled = m_cursors[i];
+    piled.m_kept.reset();
+    piled.m_cursor = cursor;
+    cursor->SetPlaying(piled.m_playing);
 }
 
 void Page::DrawCursor(Int16 x, Int16 y)

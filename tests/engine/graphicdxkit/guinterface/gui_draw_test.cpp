@@ -189,6 +189,67 @@ TEST_F(GuiDrawTest, AMaterialAndAFontOfAPackageReloadedByItsKeyAreFoundAgain)
     EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
 }
 
+// A script piles "lender"'s cursor on "borrower"'s page; "lender" leaves by
+// the queued unload, and the page's cursor draws nothing while it is away.
+// Loaded again by its key, the new load's cursor is back on the pile, and
+// the frame draws as before.
+TEST_F(GuiDrawTest, ACursorOfAPackageReloadedByItsKeyIsBackOnThePile)
+{
+    // The big file holds no texture for "mat": each load of "lender" gets
+    // one, so that the images showing it, the cursor's among them, draw.
+    const auto Textured = [](kelst::Package* poLender) {
+        kelst::Material* poMaterial = poLender ? poLender->FindMaterial(kelst::Id(IdOf("mat"))) : nullptr;
+        auto* poTexture = poMaterial ? dynamic_cast<GUI_cl_Texture*>(poMaterial->GetTexture()) : nullptr;
+        if (!poTexture)
+            return false;
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+        pstTexture->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        pstTexture->m_uwRefCount = 1;
+        return poTexture->bTakeTexture(pstTexture);
+    };
+    const GUI_st_ElementRef ulLender = GUI_fn_ulGetPackageRef(kLender, false);
+    const GUI_st_ElementRef ulBorrower = GUI_fn_ulGetPackageRef(kBorrower, false);
+    kelst::Package* poBorrower = GUI_fn_poGetPackageOfId(ulBorrower);
+    ASSERT_TRUE(Textured(GUI_fn_poGetPackageOfId(ulLender)));
+    ASSERT_NE(poBorrower, nullptr);
+    auto* poPage = static_cast<kelst::Page*>(poBorrower->GetArea(0));
+    ASSERT_TRUE(GUI_fn_bQueueCursorPush(GUI_fn_ulGetAreaRef(ulBorrower, poPage->GetId()),
+                                        GUI_fn_ulGetAreaRef(ulLender, kelst::Id(IdOf("arrow"))), true));
+    GUI_fn_vFlushMenuCommands();
+    ASSERT_NE(poPage->GetTopCursor(), nullptr);
+    m_poEngine->poGetDisplayStack(0)->Push(poPage, true, 0);
+    // The pointer on the screen, where the cursor draws.
+    GUI_fn_vSendMenuCursorEvent(GUI_e_CursorMove, 20, 20);
+    // Triangles drawn in a frame: the cursor's image may share a batch.
+    const auto Triangles = [this]() {
+        GUI_fn_vUpdateMenus(0.0f);
+        u64 ullTriangles = 0;
+        for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+            ullTriangles += c.m_aulArguments[5];
+        return ullTriangles;
+    };
+    const u64 ullWithCursor = Triangles();
+    // The cursor's own image: two triangles.
+    poPage->PopCursor();
+    ASSERT_EQ(Triangles() + 2, ullWithCursor);
+    ASSERT_TRUE(GUI_fn_bQueueCursorPush(GUI_fn_ulGetAreaRef(ulBorrower, poPage->GetId()),
+                                        GUI_fn_ulGetAreaRef(ulLender, kelst::Id(IdOf("arrow"))), true));
+    GUI_fn_vFlushMenuCommands();
+    ASSERT_EQ(Triangles(), ullWithCursor);
+
+    ASSERT_TRUE(GUI_fn_bQueuePackageUnload(ulLender));
+    GUI_fn_vFlushMenuCommands();
+    ASSERT_EQ(GUI_fn_poGetPackageOfId(ulLender), nullptr);
+    EXPECT_EQ(poPage->GetTopCursor(), nullptr);
+    EXPECT_LT(Triangles(), ullWithCursor);
+
+    kelst::Package* poLender = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLender, false));
+    ASSERT_TRUE(Textured(poLender));
+    EXPECT_EQ(poPage->GetCursorCount(), 1u);
+    EXPECT_EQ(poPage->GetTopCursor(), poLender->GetAreaById(kelst::Id(IdOf("arrow"))));
+    EXPECT_EQ(Triangles(), ullWithCursor);
+}
+
 // A script put a texture into "borrower"'s image while it drew with
 // "lender"'s material; "lender" leaves and comes back by its key, and the
 // image draws with the new load's material. The world's end gives back the
@@ -320,6 +381,63 @@ TEST_F(GuiDrawTest, AChainReloadedOutOfOrderIsCutAsLoadedInOrder)
     const u64 ullOutOfOrder = ImagesDrawn(poFirst, poLast);
     EXPECT_LE(ullOutOfOrder, ullInOrder);
     EXPECT_GT(ullOutOfOrder, u64(kChainFan * kChainFan));
+}
+
+// The chain loaded out of order ("chain3" away when "chain1" comes), then
+// "chain3" loaded again by its key four times, the script's queue
+// unloading it in between: the first reload's re-solve cuts "chain1"'s page
+// and says so; the later ones find it cut already and say nothing, and
+// every frame draws no more than the chain loaded in order.
+TEST_F(GuiDrawTest, AChainsLastPackageReloadedAgainAndAgainSaysItsCutOnce)
+{
+    const auto Load = [](BIG_Key ulKey) { return GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(ulKey, false)); };
+    const auto Unload = [](BIG_Key ulKey) {
+        ASSERT_TRUE(GUI_fn_bQueuePackageUnload(GUI_fn_ulGetPackageRef(ulKey, false)));
+        GUI_fn_vFlushMenuCommands();
+    };
+    // The images of "chain3"'s area drawn in one frame of the page shown.
+    const auto ImagesDrawn = [this](kelst::Package* poLast) {
+        const kelst::RefPtr<DrawCounter> poCounter(new DrawCounter);
+        const kelst::Area* poImages = poLast->GetArea(0);
+        for (u32 i = 0; i < poImages->GetElementCount(); ++i)
+            poImages->GetElement(i)->AddDrawHandler(kelst::RefPtr<kelst::DrawHandler>(poCounter.GetPtr()));
+        GUI_fn_vUpdateMenus(0.0f);
+        Frame();
+        return poCounter->m_ullDraws;
+    };
+    char szCut[96];
+    std::snprintf(szCut, sizeof szCut, "link cut: area 0x%08x would walk over", IdOf("page"));
+    kova_test::LogCapture oLog;
+    kelst::Package* poLast = Load(kChain3);
+    ASSERT_NE(Load(kChain2), nullptr);
+    kelst::Package* poFirst = Load(kChain1);
+    ASSERT_TRUE(poFirst && poLast);
+    ASSERT_EQ(oLog.CountContaining(szCut), 1u);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poFirst->GetArea(0)), true, 0);
+    const u64 ullInOrder = ImagesDrawn(poLast);
+    m_poEngine->poGetDisplayStack(0)->Pop(true, 0);
+    for (BIG_Key ulKey : {kChain1, kChain2, kChain3})
+        Unload(ulKey);
+
+    oLog.Clear();
+    ASSERT_NE(Load(kChain3), nullptr);
+    ASSERT_NE(Load(kChain2), nullptr);
+    Unload(kChain3);
+    poFirst = Load(kChain1);
+    ASSERT_NE(poFirst, nullptr);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poFirst->GetArea(0)), true, 0);
+    std::vector<size_t> aSaid;
+    for (int i = 0; i < 4; ++i) {
+        const size_t ulBefore = oLog.CountContaining(szCut);
+        poLast = Load(kChain3);
+        ASSERT_NE(poLast, nullptr);
+        aSaid.push_back(oLog.CountContaining(szCut) - ulBefore);
+        const u64 ullDrawn = ImagesDrawn(poLast);
+        EXPECT_LE(ullDrawn, ullInOrder) << i;
+        EXPECT_GT(ullDrawn, u64(kChainFan * kChainFan)) << i;
+        Unload(kChain3);
+    }
+    EXPECT_EQ(aSaid, (std::vector<size_t>{1, 0, 0, 0}));
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)

@@ -480,6 +480,11 @@ protected:
         {
             KpbPackage lender = ImagePage();
             lender.name = "lender";
+            // A cursor drawing the lender's own image.
+            KovaTools::KpbArea arrow = lender.areas[0];
+            arrow.type = KovaTools::kKpbCursor;
+            arrow.id = IdOf("arrow");
+            lender.areas.push_back(arrow);
             lender.fonts = {{KovaTools::kKpbPixmapFont, "    3001", std::nullopt, "Body"}};
             KpbPackage borrower = ImagePage();
             borrower.name = "borrower";

@@ -105,6 +105,9 @@ public:
     // The area goes too. False when memory ran out: the area is then
     // looked for one by one, so nothing is missed, only slower.
     bool AddArea(const Area* area);
+    // Each of `areas` (sorted by address, none twice) goes too, merged in
+    // one pass. False when memory ran out: none of them was added then.
+    bool AddSortedAreas(const Vector<const Area*>& areas);
 
     const Package* GetPackage() const { return m_package; }
     bool IsEmpty() const { return !m_package && m_areas.empty() && m_unsorted.empty() && !m_single; }
@@ -154,7 +157,8 @@ private:
 //   actions'): detached, their tags keeping the names so that a later load
 //   of the file solves them again; a registration for a copy is dropped;
 // - page instances' element references through a cut link: dropped;
-// - pages' cursors: taken off the pile;
+// - pages' cursors: one of the departing package keeps its place by name
+//   (found again at the file's next load), a copy's place is taken off;
 // - page stacks' entries of departing pages (a copy of a page, or any page
 //   of a package the library engine unloads): taken off (PageStack);
 // - font families' fonts and edit boxes' measuring fonts: dropped;
@@ -212,6 +216,8 @@ public:
     Int32 GetRegainedCount() const { return m_regained; }
     void SolveLink(AreaLink* areaLink) override;
     void VisitPackage(Package* package) override;
+    // Kept cursor places of the loaded file take its cursors back.
+    void VisitPage(Page* page) override;
     void VisitAreaInstance(AreaInstance* instance) override;
     void VisitImage(Image* image) override;
     void VisitText(Text* text) override;

@@ -59,6 +59,13 @@ public:
     // Takes it out keeping the others' order, clears its config and answers
     // it (not deleted); null, and the config untouched, when not held.
     Area* RemoveArea(Area* area);
+    // Every area of `areas` (sorted by address) the package holds, taken
+    // out as RemoveArea does, the others keeping their order: one walk of
+    // the package however many go.
+    void RemoveAreas(const Vector<const Area*>& areas);
+    // Of an area alive, at the cost of one look: an area's config is its
+    // package from AttachArea to RemoveArea, and nothing else sets it.
+    bool HoldsArea(const Area* area) const;
     Area* GetAreaById(Id areaId) const;
     Int32 GetAreaIndex(const Area* area) const;
     // Where the search for a free numbered area name ("<name><n>") goes on
@@ -147,6 +154,9 @@ private:
         UInt32 m_number;
     };
     mutable Map<UInt32, NumberedName> m_numberedAreaNames;
+
+    // RemoveArea's bookkeeping once the area is out of m_areas.
+    void LetGoOf(Area* area);
 };
 
 // The library engine's loaded packages, in load order.

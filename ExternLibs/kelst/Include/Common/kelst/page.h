@@ -6,6 +6,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keptname.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagehandler.h"
 
 namespace kelst {
@@ -38,20 +39,35 @@ public:
     UInt32 GetHandlerCount() const { return m_handlers.size(); }
 
     // Restarts the cursor (its actions run) and sets it playing or not; the
-    // page does not own it. Reports "pCursor" without one.
+    // page does not own it. Reports "pCursor" without one. A top place
+    // kept for a cursor whose package left takes this one instead: the
+    // host's cursor replaces the kept name.
     void PushCursor(Cursor* pCursor, bool playing);
-    // Null when there is none.
+    // Takes the top place off, a kept one too; its cursor, null when there
+    // is none or it was kept.
     Cursor* PopCursor();
-    Cursor* GetTopCursor() const { return m_cursors.empty() ? nullptr : m_cursors[m_cursors.size() - 1]; }
-    // Bottom first; the cursors may be areas of any package.
+    // Null when the pile is empty or its top place is kept.
+    Cursor* GetTopCursor() const { return m_cursors.empty() ? nullptr : m_cursors[m_cursors.size() - 1].m_cursor; }
+    // Bottom first, kept places included; the cursors may be areas of any
+    // package.
     UInt32 GetCursorCount() const { return m_cursors.size(); }
-    Cursor* GetCursor(UInt32 i) const { return i < m_cursors.size() ? m_cursors[i] : nullptr; }
+    // Null for a kept place.
+    Cursor* GetCursor(UInt32 i) const { return i < m_cursors.size() ? m_cursors[i].m_cursor : nullptr; }
     // Takes one out of the pile, wherever it lies; the one below shows.
     void RemoveCursorAt(UInt32 i)
     {
         if (i < m_cursors.size())
             m_cursors.erase(i);
     }
+    // The cursor of a package that leaves keeps its place in the pile by
+    // name (the package's file, the cursor's identifier) and whether it
+    // played; the place shows nothing until the file's next load gives a
+    // cursor of that identifier back (RegainCursorAt).
+    void KeepCursorAt(UInt32 i, KeptNamePtr kept);
+    // Null for a place holding a cursor.
+    const KeptName* GetKeptCursor(UInt32 i) const { return i < m_cursors.size() ? m_cursors[i].m_kept.get() : nullptr; }
+    // The kept place holds `cursor` again, playing as it did.
+    void RegainCursorAt(UInt32 i, Cursor* cursor);
     // The top cursor translated to the pointer on the host's MatrixStack.
     void DrawCursor(Int16 x, Int16 y);
 
@@ -173,7 +189,12 @@ private:
     void UnselectFocusablesBut(const Element* kept, bool onlySelected);
 
     Vector<RefPtr<PageHandler>> m_handlers;
-    Vector<Cursor*> m_cursors;
+    struct PiledCursor {
+        Cursor* m_cursor = nullptr;
+        KeptNamePtr m_kept;
+        bool m_playing = false;
+    };
+    Vector<PiledCursor> m_cursors;
     Element* m_pSelectedElement = nullptr;
     Element* m_pHoverElement = nullptr;
     Element* m_pPressedElement = nullptr;

@@ -77,6 +77,13 @@ public:
         m_data[--m_size].~T();
     }
 
+    void swap(Vector& other)
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+    }
+
     // Elements destroyed from the last; storage kept.
     void clear()
     {

@@ -430,7 +430,8 @@ private:
     // After a selection by key: the handlers hear of it.
     void Reselect(Element* pElement);
     // The item's own copy, its link let go of; false when it has none the
-    // list is to remove.
+    // list is to remove. Whether its package still holds it is asked after,
+    // by address (it may be gone already).
     bool TakeCopy(ListItem* item, DuplicatedArea* copy) const;
     void FreeItem(ListItem* item);
     // Every item with its copy; the list is left empty.
