@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -598,6 +601,176 @@ TEST_F(RD_Voices, ALoopComingAfterTheAttackBufferRanDryFallsAndRisesWithoutAStep
             << "the sine's own step " << lOwn;
         RD_fn_vReleaseVoice(hVoice);
         RD_fn_vDestroyVoices();
+    }
+}
+
+// The same voices on the headless device, the one the game mixes on by the
+// wall clock, with the mixer's step to the loop coming on a clock of its own
+// (the test's, as the mixer thread's in the game): where the step falls
+// among the device's mixes decides which way the loop goes on: handed over
+// before the attack buffer's end, handed the attack's output in the silence
+// its end rings out, or started afresh once that output was given back.
+class RD_VoicesOnTheClock : public RD_Voices {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        m_Folder = ::testing::TempDir() + "kova-loop-late-XXXXXX";
+        ASSERT_NE(::mkdtemp(m_Folder.data()), nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_pClock)
+            m_pClock->Release();
+        RD_Voices::TearDown();
+        ::unsetenv("KOVA_SOUND_WAV");
+        // Kept, and named, when the test failed.
+        for (const std::string& wav : m_Wavs)
+            if (::testing::Test::HasFailure())
+                std::fprintf(stderr, "the recording is kept: %s\n", wav.c_str());
+            else
+                std::remove(wav.c_str());
+        if (!::testing::Test::HasFailure())
+            std::remove(m_Folder.c_str());
+    }
+    // The headless device, recording to a file of its own.
+    void Open()
+    {
+        m_Wavs.push_back(m_Folder + "/sound" + std::to_string(m_Wavs.size()) + ".wav");
+        ::setenv("KOVA_SOUND_WAV", m_Wavs.back().c_str(), 1);
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Headless;
+        ASSERT_EQ(Start(stMachine), 0);
+        SND_st_MicrophoneData stListener = {};
+        stListener.m_stFront = {1.0f, 0.0f, 0.0f};
+        stListener.m_stSide = {0.0f, 1.0f, 0.0f};
+        m_pRenderer->ActivateListener(&stListener);
+        // A second of silence played looping: its cursor moves as the
+        // device mixes.
+        WAVEFORMATEX stFormat = {WAVE_FORMAT_PCM, 1, kRate, 2 * kRate, 2, 16, 0};
+        DSBUFFERDESC stDesc = {};
+        stDesc.dwSize = sizeof stDesc;
+        stDesc.dwFlags = DSBCAPS_GETCURRENTPOSITION2;
+        stDesc.dwBufferBytes = 2 * kRate;
+        stDesc.lpwfxFormat = &stFormat;
+        ASSERT_EQ(RDSound3D::GetDSObject()->CreateSoundBuffer(&stDesc, &m_pClock, nullptr), DS_OK);
+        rd_test::Fill(m_pClock, std::vector<s16>(kRate));
+        ASSERT_EQ(m_pClock->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    }
+    // Waits until the device has mixed ulMilliseconds more. A busy machine
+    // holds its clock thread back and it then mixes all that is due at
+    // once, everything that happened meanwhile starting together: a gap
+    // waited for by the wall clock alone may not be heard at all.
+    void WaitMixed(u32 ulMilliseconds)
+    {
+        DWORD ulFrom = 0;
+        ASSERT_EQ(m_pClock->GetCurrentPosition(&ulFrom, nullptr), DS_OK);
+        for (DWORD ulAt = ulFrom; (ulAt + 2 * kRate - ulFrom) % (2 * kRate) < 2 * kRate / 1000 * ulMilliseconds;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(m_pClock->GetCurrentPosition(&ulAt, nullptr), DS_OK);
+        }
+    }
+    // The device's recording, once the renderer (and the device) is gone.
+    std::vector<s16> Recording()
+    {
+        m_pClock->Release();
+        m_pClock = nullptr;
+        RD_fn_vDestroyVoices();
+        RDSound3D::Destroy(&m_pRenderer);
+        std::vector<s16> frames;
+        std::FILE* pFile = std::fopen(m_Wavs.back().c_str(), "rb");
+        if (!pFile)
+            return frames;
+        std::vector<u8> bytes;
+        u8 aucChunk[4096];
+        for (size_t n; (n = std::fread(aucChunk, 1, sizeof aucChunk, pFile)) > 0;)
+            bytes.insert(bytes.end(), aucChunk, aucChunk + n);
+        std::fclose(pFile);
+        for (size_t i = 44; i + 4 <= bytes.size(); i += 4) {
+            frames.push_back(static_cast<s16>(bytes[i] | bytes[i + 1] << 8));
+            frames.push_back(static_cast<s16>(bytes[i + 2] | bytes[i + 3] << 8));
+        }
+        return frames;
+    }
+
+    std::string m_Folder;
+    std::vector<std::string> m_Wavs;
+    IDirectSoundBuffer* m_pClock = nullptr;
+};
+
+// Each run waits until the attack buffer's play cursor is within 10 ms (one
+// wake of the device's clock thread, two 5 ms slices) of its end, then d
+// more before the first step, d going from 0 to 30 ms by half a millisecond
+// (22 frames, a tenth of a slice): 61 runs put the step at each of 20 places
+// in a wake three times over, from 10 ms before the attack buffer's end to
+// 20 ms after it, which passes its 10 ms of ringing silence and the return
+// of its output. Later steps come every 10 ms until the loop plays, as the
+// mixer thread's; the loop is heard 40 ms, then released, and 50 ms of
+// the device's mixing part the runs. Each of the three ways on is taken in
+// each row. The attack's data rises over its first 10 ms, so that nothing
+// but the ends and starts under test can step: the whole recording of a
+// row, every run and the release's fade after it, holds no step larger
+// than the sine's own.
+TEST_F(RD_VoicesOnTheClock, ALoopComingAtAnyPlaceAmongTheMixesGoesOnWithoutAStep)
+{
+    constexpr u32 kAttackFrames = 2000;
+    constexpr u32 kLoopFrames = 150;  // one wave of 294 Hz: the laps have no seam
+    constexpr u32 kRuns = 61;
+    std::vector<s16> sine = Sine(294.0, kAttackFrames + kLoopFrames);
+    for (u32 f = 0; f < kRate / 100; ++f)
+        sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+    for (const bool bPlaced : {false, true}) {
+        SCOPED_TRACE(bPlaced ? "placed" : "flat");
+        ASSERT_NO_FATAL_FAILURE(Open());
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * kAttackFrames;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(sine, shape);
+        const _SoundParam stParams = bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        // The attack buffer holds the attack and the whole (short) loop.
+        constexpr DWORD ulAttackBufferBytes = 2 * (kAttackFrames + kLoopFrames);
+        constexpr DWORD ulWake = 2 * kRate / 100;
+        // Handed over while the attack sounds, in its end's silence, or
+        // started afresh after it.
+        u32 aulWays[3] = {};
+        for (u32 i = 0; i < kRuns; ++i) {
+            const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+            ASSERT_GT(hVoice, 0);
+            m_pRenderer->Update();
+            DSBufferEx* pAttack = Voice(hVoice).m_pSlot->m_pAttack;
+            ASSERT_NE(pAttack, nullptr);
+            for (u32 wait = 0; wait < 2000 && pAttack->IsPlaying() && PlayCursor(pAttack) + ulWake < ulAttackBufferBytes;
+                 ++wait)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+            bool bSounding = false;
+            for (u32 ulStep = 0; ulStep < 20 && !Voice(hVoice).m_ulLoopPhase; ++ulStep) {
+                if (ulStep)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                bSounding = pAttack->IsPlaying() != 0;
+                RD_fn_vSwitchToLoop();
+            }
+            ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u) << "run " << i;
+            ASSERT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying) << "run " << i;
+            ++aulWays[!Voice(hVoice).m_ulHandedOver ? 2 : bSounding ? 0 : 1];
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(40));
+            RD_fn_vReleaseVoice(hVoice);
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(50));
+        }
+        EXPECT_GT(aulWays[0], 0u) << "handed over before the attack's end";
+        EXPECT_GT(aulWays[1], 0u) << "handed over in its silence";
+        EXPECT_GT(aulWays[2], 0u) << "started afresh";
+        const std::vector<s16> out = Recording();
+        size_t first = 0;
+        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        ASSERT_GT(out.size() / 2, first + kAttackFrames);
+        // The sine's own largest step, over the first attack and its rise.
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first, first + kAttackFrames - kRate / 100, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
     }
 }
 

@@ -48,6 +48,31 @@ protected:
         DeviceFixture::TearDown();
     }
 
+    // A second of silence played looping on the device opened last: its
+    // cursor moves only as the device mixes.
+    void vStartMixClock()
+    {
+        m_pMixClock = pFilled(2, std::vector<s16>(2 * kRate), DSBCAPS_GETCURRENTPOSITION2);
+        ASSERT_NE(m_pMixClock, nullptr);
+        ASSERT_EQ(m_pMixClock->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    }
+    // Waits until the headless device has mixed ulMilliseconds more. Its
+    // clock thread, held back by a busy machine, mixes all that is due at
+    // once when it runs again, with everything done meanwhile starting
+    // together: what the wall clock alone parts may be heard as one.
+    void vWaitMixed(u32 ulMilliseconds)
+    {
+        const DWORD ring = 4 * kRate;
+        DWORD from = 0;
+        ASSERT_EQ(m_pMixClock->GetCurrentPosition(&from, nullptr), DS_OK);
+        for (DWORD at = from; (at + ring - from) % ring < 4 * kRate / 1000 * ulMilliseconds;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(m_pMixClock->GetCurrentPosition(&at, nullptr), DS_OK);
+        }
+    }
+
+    IDirectSoundBuffer* m_pMixClock = nullptr;
+
     // A fresh one-shot 3D buffer of the sine, 10 units to the right.
     IDirectSoundBuffer* pPlaced()
     {
@@ -267,6 +292,7 @@ TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
     vOpen(DS_te_DeviceKind::Headless);
     vPlaceListener();
+    ASSERT_NO_FATAL_FAILURE(vStartMixClock());
     constexpr u32 kPlays = 12;
     for (u32 i = 0; i < kPlays; ++i) {
         IDirectSoundBuffer* buffer = pPlaced();
@@ -278,8 +304,9 @@ TEST_F(EndTest, OneShotPlacedVoicesOnTheHeadlessDeviceEndOnTheirLastFrames)
             ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
         }
         ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "play " << i << " ends";
-        // Silence between the plays; the jitter moves the next start.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 7 * i));
+        // Silence between the plays, heard; the jitter moves the next start.
+        ASSERT_NO_FATAL_FAILURE(vWaitMixed(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 * i));
     }
     for (IUnknown* object : m_apoObjects)
         object->Release();
@@ -333,6 +360,7 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
     vOpen(DS_te_DeviceKind::Headless);
     vPlaceListener();
+    ASSERT_NO_FATAL_FAILURE(vStartMixClock());
     const std::vector<s16> sine = aswTone(kAttackFrames + kLoopFrames, 441.0f, 16000.0f);
     constexpr u32 kRuns = 24;
     u32 handed = 0;
@@ -357,13 +385,13 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
         std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
         if (DS_fn_hContinueOn(attack, loop, 2 * kAttackFrames, 0, DSBPLAY_LOOPING) == DS_OK) {
             ++handed;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_NO_FATAL_FAILURE(vWaitMixed(100));
         }
         loop->Stop();
         attack->Stop();
-        // Runs apart on the recording even when a loaded machine holds the
-        // clock thread back and it then mixes 100 ms at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // Runs apart on the recording: the Stop's cut and the next attack's
+        // start are heard apart, not together after a mix held back.
+        ASSERT_NO_FATAL_FAILURE(vWaitMixed(250));
     }
     for (IUnknown* object : m_apoObjects)
         object->Release();
