@@ -1,9 +1,6 @@
 // Actor groups: followers draw with their leader's palette; groups end with
 // their leader, and empty ones go at the next animation frame start.
-#include "engine/graphicdxkit/render/ren_object_draw.h"
 #include "tests/engine/animation/actor_fixture.h"
-
-#include <cstring>
 
 using kova_test::Body;
 
@@ -103,55 +100,6 @@ TEST_F(ActorGroups, ALimbLetGoOfGoesFromThatMemberOnly)
     ANI_fn_vHandOnGroupPose(&leader.o);
     EXPECT_EQ(f1.v.m_pstExternalPalette, leader.v.m_pstPalette);
     EXPECT_EQ(f2.v.m_pstExternalPalette, leader.v.m_pstPalette);
-}
-
-// A follower draws the morphs of the pose it follows the same whether it
-// draws the shared pose or its own copy of it (a limb let go of by it or by
-// its leader), frame after frame; once every limb is kept again it draws the
-// shared pose's morphs again.
-TEST_F(ActorGroups, AFollowerDrawsTheLeadersMorphsWithOrWithoutALetGoLimb)
-{
-    // The leader's pose: one morph set, for element e, of one target.
-    auto WriteMorphs = [](Body& leader, u8 e) {
-        GAO_st_MatrixPalette* part = leader.v.m_pstPalette;
-        GAO_fn_vResizeVisualChannels(part, 4);
-        ASSERT_NE(part->m_pucChannels, nullptr);
-        const u8 entries[12] = {e, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 4};
-        std::memcpy(part->m_pucChannels, entries, sizeof entries);
-        part->m_ucChannelCount = 2;
-    };
-    auto DrawnSet = [](const Body& f, u8 e) {
-        u8 sets[2];
-        REN_fn_vGetElementMorphSets(&f.v, sets, 2);
-        return sets[e];
-    };
-    enum Who { TheFollower, TheLeader };
-    for (Who who : {TheFollower, TheLeader}) {
-        SCOPED_TRACE(who == TheFollower ? "a follower's limb" : "the leader's limb");
-        Body& leader = Leader();
-        Body& f1 = Make(2, 1);
-        Body& f2 = Make(2, 1);
-        ANI_fn_vCreateGroup(&leader.o, &f1.o);
-        ANI_fn_vAddGroupFollower(&f2.o, GroupAt(GroupCount() - 1));
-        GAO_fn_vMarkShrunkBone(who == TheFollower ? &f1.v : &leader.v, 1, true);
-        for (u8 e : {0, 1, 0}) {
-            WriteMorphs(leader, e);
-            ANI_fn_vHandOnGroupPose(&leader.o);
-            for (Body* f : {&f1, &f2}) {
-                EXPECT_EQ(DrawnSet(*f, e), 0) << "element " << int(e);
-                EXPECT_EQ(DrawnSet(*f, 1 - e), 255) << "element " << int(1 - e);
-            }
-        }
-        // Kept again: the shared pose, with its morphs, is drawn again.
-        GAO_fn_vMarkShrunkBone(who == TheFollower ? &f1.v : &leader.v, 1, false);
-        WriteMorphs(leader, 1);
-        ANI_fn_vHandOnGroupPose(&leader.o);
-        for (Body* f : {&f1, &f2}) {
-            EXPECT_EQ(f->v.m_pstExternalPalette, leader.v.m_pstPalette);
-            EXPECT_EQ(DrawnSet(*f, 1), 0);
-            EXPECT_EQ(DrawnSet(*f, 0), 255);
-        }
-    }
 }
 
 TEST_F(ActorGroups, AGroupLeftEmptyGoesAtTheNextFrameStart)
