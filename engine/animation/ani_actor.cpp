@@ -349,6 +349,9 @@ void ANI_fn_vBuildRestPalette(const ANI_st_ActorAccess* pAccess)
     }
     for (u32 i = 0; i < n; ++i)
         MTH_fn_vMulMatrixTransposed(&pBones[i].m_stSecond, &astModel[i], &pPalette->m_pstBoneMatrices[i]);
+    // The rest pose is a pose written like any other: a limb let go of is
+    // not drawn in it either.
+    GAO_fn_vHoldShrunkBones(pAccess->m_pstVisual);
 }
 
 void ANI_fn_vResetVisualChannels(const ANI_st_ActorAccess* pAccess)

@@ -167,7 +167,8 @@ void ANI_fn_vRequestPlayOnActor(ANI_st_Actor* pActor, u16 uwIndex, f32 fBlend);
 // key gets the value, or leaves when the value is below 1e-6 in magnitude.
 void ANI_fn_vSetActorChannelValue(ANI_st_Actor* pActor, GAO_st_GameObject* pObject, u32 ulKey, f32 fValue);
 // Every bone's rest placement under its parents, times its inverse bind,
-// transposed into the palette.
+// transposed into the palette; a bone whose limb was let go of stays at its
+// scale of 1e-4.
 void ANI_fn_vBuildRestPalette(const ANI_st_ActorAccess* pAccess);
 // Element visibility 255 and identity element matrices.
 void ANI_fn_vResetVisualChannels(const ANI_st_ActorAccess* pAccess);

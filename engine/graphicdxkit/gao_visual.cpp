@@ -263,6 +263,10 @@ void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource)
     if (!pDest || !pSource || pDest == pSource)
         return;
     GAO_fn_vSetVisualGeometry(pDest, pSource->m_pGeometry);
+    // The let-go limbs belong to the bodies that let them go, which the copy
+    // does not take: the destination keeps none of its own nor takes the
+    // source's.
+    GAO_fn_vClearShrunkBones(pDest);
     // A template whose count refuses a further holder leaves the destination
     // with its own.
     if (pDest->m_pTemplateGeometry != pSource->m_pTemplateGeometry &&

@@ -318,8 +318,13 @@ struct GAO_st_Visual {
     // visual without its palette.
     u8 m_ucPaletteLimit;
     // Bones whose limb was let go of (one bit per bone): each pose written
-    // for the visual keeps them at a scale of 1e-4 until they are kept again.
+    // for the visual keeps them at a scale of 1e-4 until they are kept again
+    // or the visual is reset; a copy neither takes nor keeps them.
     u32 m_aulShrunkBones[8];
+    // The own palette's morph channel table is a copy of the shared pose's,
+    // taken with the visual's own copy of that pose: it goes when the shared
+    // pose is drawn again.
+    u8 m_bSharedChannels;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up
@@ -423,6 +428,9 @@ bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8
 bool GAO_fn_bShrinkBonePose(GAO_st_Visual* pVisual, u8 ucBone);
 // Sets or clears the bone's mark without touching a palette.
 void GAO_fn_vMarkShrunkBone(GAO_st_Visual* pVisual, u8 ucBone, bool bShrunk);
+// Every bone drawn again by the poses written next (the visual's reset and
+// copy do it).
+void GAO_fn_vClearShrunkBones(GAO_st_Visual* pVisual);
 bool GAO_fn_bAnyShrunkBone(const GAO_st_Visual* pVisual);
 // Writes the scale of 1e-4 into the visual's drawn palette for every marked
 // bone (after a pose was written over it); a visual with marks that draws a

@@ -234,6 +234,9 @@ void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual)
     }
     const u16 uwCleared = bStillPrivate ? GAO_C_uwInternal1 : u16(GAO_C_uwInternalPrivateGeometry | GAO_C_uwInternal1);
     pVisual->m_uwInternalFlags &= static_cast<u16>(~uwCleared);
+    // Every bone is drawn again: the bodies whose limbs were let go of are
+    // built anew with the object, and a new skeleton's bones are other bones.
+    GAO_fn_vClearShrunkBones(pVisual);
 }
 
 void GAO_fn_vInitElementMatrices(GAO_st_Visual* pVisual)
@@ -398,8 +401,25 @@ bool IsShrunk(const GAO_st_Visual* pVisual, u32 ulBone)
     return pVisual->m_aulShrunkBones[ulBone >> 5] & (1u << (ulBone & 31));
 }
 
+// A morph channel entry: three 16-bit words.
+constexpr u32 kChannelEntryBytes = 6;
+
+void TakeSharedChannels(GAO_st_Visual* pVisual, const GAO_st_MatrixPalette* pSource);
+
+// A table taken from the shared pose goes when the shared pose is drawn
+// again: kept, it would be read before the shared one.
+void DropSharedChannels(GAO_st_Visual* pVisual)
+{
+    if (!pVisual->m_bSharedChannels)
+        return;
+    pVisual->m_bSharedChannels = 0;
+    if (GAO_st_MatrixPalette* pOwn = pVisual->m_pstPalette)
+        GAO_fn_vResizeVisualChannels(pOwn, 0);
+}
+
 // The visual's own palette part as a copy of pSource's bone and element
-// matrices; false (nothing changed) when the part cannot hold them.
+// matrices and morph channels; false (nothing changed) when the part cannot
+// hold the matrices.
 bool TakeOwnCopy(GAO_st_Visual* pVisual, const GAO_st_MatrixPalette* pSource)
 {
     if (pSource == pVisual->m_pstPalette)
@@ -416,7 +436,32 @@ bool TakeOwnCopy(GAO_st_Visual* pVisual, const GAO_st_MatrixPalette* pSource)
         std::memcpy(pOwn->m_pstBoneMatrices, pSource->m_pstBoneMatrices, ucBones * sizeof(MTH_st_Matrix));
     if (ucElements)
         std::memcpy(pOwn->m_pstElementMatrices, pSource->m_pstElementMatrices, ucElements * sizeof(MTH_st_Matrix));
+    TakeSharedChannels(pVisual, pSource);
     return true;
+}
+
+// The visual draws its own palette's morph channels when that has a table,
+// else the shared one's: its own copy of the pose carries the shared morphs
+// when it has none of its own, so that it draws the same morphs either way.
+void TakeSharedChannels(GAO_st_Visual* pVisual, const GAO_st_MatrixPalette* pSource)
+{
+    GAO_st_MatrixPalette* pOwn = pVisual->m_pstPalette;
+    if (pOwn->m_pucChannels && !pVisual->m_bSharedChannels)
+        return;
+    const u8 ucChannels = pSource->m_pucChannels ? pSource->m_ucChannelCount : 0;
+    if (!pOwn->m_pucChannels && !ucChannels)
+        return;
+    if (pOwn->m_ucChannelCapacity < ucChannels)
+        GAO_fn_vResizeVisualChannels(pOwn, ucChannels);
+    if (!pOwn->m_pucChannels || pOwn->m_ucChannelCapacity < ucChannels) {
+        // No room for them: no morphs rather than another frame's.
+        DropSharedChannels(pVisual);
+        return;
+    }
+    if (ucChannels)
+        std::memcpy(pOwn->m_pucChannels, pSource->m_pucChannels, ucChannels * kChannelEntryBytes);
+    pOwn->m_ucChannelCount = ucChannels;
+    pVisual->m_bSharedChannels = 1;
 }
 
 // A visual with a limb let go of draws its own palette: a shared one would
@@ -436,6 +481,12 @@ void GAO_fn_vMarkShrunkBone(GAO_st_Visual* pVisual, u8 ucBone, bool bShrunk)
         return;
     u32& ulWord = pVisual->m_aulShrunkBones[ucBone >> 5];
     ulWord = bShrunk ? (ulWord | (1u << (ucBone & 31))) : (ulWord & ~(1u << (ucBone & 31)));
+}
+
+void GAO_fn_vClearShrunkBones(GAO_st_Visual* pVisual)
+{
+    if (pVisual)
+        std::memset(pVisual->m_aulShrunkBones, 0, sizeof pVisual->m_aulShrunkBones);
 }
 
 bool GAO_fn_bAnyShrunkBone(const GAO_st_Visual* pVisual)
@@ -475,11 +526,13 @@ void GAO_fn_vFollowPalette(GAO_st_Visual* pFollower, GAO_st_MatrixPalette* pShar
     if (!pFollower || !pShared || pFollower->m_pstPalette == pShared)
         return;
     if (!bOwnerShrunk && !GAO_fn_bAnyShrunkBone(pFollower)) {
+        DropSharedChannels(pFollower);
         pFollower->m_pstExternalPalette = pShared;
         return;
     }
     // Its own copy of the pose, else (no memory) the shared pose as it is.
     if (!TakeOwnCopy(pFollower, pShared)) {
+        DropSharedChannels(pFollower);
         pFollower->m_pstExternalPalette = pShared;
         return;
     }

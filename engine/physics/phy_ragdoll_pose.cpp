@@ -179,6 +179,9 @@ void PHY_fn_vRagdollToBones(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
         MTH_fn_vNormalizeRows(&stSkin);
         pPalette->m_pstBoneMatrices[k] = Transposed(stSkin);
     }
+    // While the ragdoll poses the object its animation does not: a limb let
+    // go of must stay drawn as nothing in this pose too.
+    GAO_fn_vHoldShrunkBones(o->m_pstVisual);
 }
 
 void PHY_fn_vFollowRagdoll(PHY_st_Ragdoll* r, GAO_st_GameObject* o)

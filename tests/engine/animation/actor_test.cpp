@@ -167,6 +167,43 @@ TEST_F(Actor, RestPaletteOfABoneAtItsBindPoseIsTheIdentity)
     ExpectMatrix(b.v.m_pstPalette->m_pstBoneMatrices[0], kIdentity);
 }
 
+// The rest pose is written like any other pose: a limb let go of stays
+// drawn as nothing in it until it is kept again or the visual is reset.
+TEST_F(Actor, RestPaletteKeepsALetGoLimbShrunkUntilKeptOrReset)
+{
+    const float shrunk[4][4] = {{1e-4f, 0, 0, 0}, {0, 1e-4f, 0, 0}, {0, 0, 1e-4f, 0}, {0, 0, 0, 1}};
+    const float rest1[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 2}, {0, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        void (*then)(GAO_st_Visual*);
+        bool stillShrunk;
+    };
+    const Case cases[] = {
+        {"let go", [](GAO_st_Visual*) {}, true},
+        {"kept again", [](GAO_st_Visual* v) { GAO_fn_vMarkShrunkBone(v, 1, false); }, false},
+        {"visual reset", [](GAO_st_Visual* v) { GAO_fn_vResetVisualFromGeometry(v); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Body& b = Make(3, 1);
+        // Bone 1 rests 2 along z under the root; bone 2 rests under bone 1.
+        b.s->m_astBones[1].m_ucParent = 0;
+        b.s->m_astBones[1].m_stTranslation = {0, 0, 2};
+        b.s->m_astBones[2].m_ucParent = 1;
+        ANI_fn_vBeginActorFrame(&b.o, b.a());
+        ASSERT_TRUE(GAO_fn_bShrinkBonePose(&b.v, 1));
+        c.then(&b.v);
+        ANI_st_ActorAccess access;
+        ANI_fn_pGetActorContext(&access, &b.o);
+        ASSERT_NE(access.m_pstPalette, nullptr);
+        ANI_fn_vBuildRestPalette(&access);
+        const MTH_st_Matrix* p = b.v.m_pstPalette->m_pstBoneMatrices;
+        ExpectMatrix(p[0], kIdentity);
+        ExpectMatrix(p[1], c.stillShrunk ? shrunk : rest1);
+        ExpectMatrix(p[2], rest1);  // what hangs on the limb keeps its rest pose
+    }
+}
+
 TEST_F(Actor, RestPaletteOfALimbIsTheRestChainTimesTheInverseBind)
 {
     Body& b = Make(4, 1);

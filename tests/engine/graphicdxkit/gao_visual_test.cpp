@@ -1,6 +1,7 @@
 // The visual record: its file form, its flags and the parts they bring, the
 // copy from a template, and the shared-group links.
 #include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -270,6 +271,33 @@ TEST_F(GAO_Visual, ACopyTakesTheTemplatesValuesButNotItsStreamsFlag)
     EXPECT_NE(m_pVisual->m_pstExtra, pSource->m_pstExtra);
     EXPECT_EQ(m_pVisual->m_pstExtra->m_fSecond, 9.0f);
     pSource->m_ulFlags &= ~GAO_C_ulVisualElementStreams;
+    GAO_fn_vFreeVisual(pSource);
+    ENG_fn_vAlignedFree16(pSource);
+}
+
+// The limbs let go of stay with the bodies that let them go, which a copy
+// does not take: the copy draws every bone of the next pose written, its
+// own let-go limbs and the source's alike, and the source keeps its own.
+TEST_F(GAO_Visual, ACopyDrawsEveryBoneOfTheNextPose)
+{
+    GAO_st_Visual* pSource = static_cast<GAO_st_Visual*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Visual)));
+    GAO_fn_vInitVisual(pSource);
+    for (GAO_st_Visual* v : {pSource, m_pVisual})
+        GAO_fn_vSetBoneMatrixCount(v, 3);
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(pSource, 1));
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(m_pVisual, 2));
+    GAO_fn_vCopyVisual(m_pVisual, pSource);
+    // The next pose written for each.
+    for (GAO_st_Visual* v : {pSource, m_pVisual}) {
+        for (u8 b = 0; b < 3; ++b)
+            MTH_fn_vSetIdentity(&v->m_pstPalette->m_pstBoneMatrices[b]);
+        GAO_fn_vHoldShrunkBones(v);
+    }
+    for (u8 b = 0; b < 3; ++b) {
+        EXPECT_EQ(m_pVisual->m_pstPalette->m_pstBoneMatrices[b].m[0][0], 1.0f) << "the copy's bone " << int(b);
+        EXPECT_EQ(pSource->m_pstPalette->m_pstBoneMatrices[b].m[0][0], b == 1 ? 1e-4f : 1.0f)
+            << "the source's bone " << int(b);
+    }
     GAO_fn_vFreeVisual(pSource);
     ENG_fn_vAlignedFree16(pSource);
 }

@@ -483,6 +483,29 @@ TEST_F(RagdollBuild, UnnamedBonesFollowTheirParentsAndTheAnchorCarriesTheObject)
     EXPECT_TRUE(Near(RowOf(hand, 1), 0, 0, 1));
 }
 
+// The ragdoll poses the object in its animation's stead: a limb let go of
+// stays drawn as nothing in that pose, until it is kept again.
+TEST_F(RagdollBuild, ALimbLetGoOfStaysShrunkInTheRagdollsPose)
+{
+    GAO_st_GameObject* o = Skinned();
+    PHY_st_Ragdoll* r = Bound(o, Group(PHY_C_ucJointSpherical, 7, 3), 3);
+    PHY_fn_vCreateRagdollActors(r, o);
+    auto Scale = [&](u32 k) {
+        const MTH_st_Matrix& m = m_astPalette[k];
+        return std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
+    };
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(&m_stVisual, 1));
+    for (int frame = 0; frame < 2; ++frame) {
+        PHY_fn_vRagdollToBones(r, o);
+        EXPECT_NEAR(Scale(1), 1e-4f, 1e-6f) << "frame " << frame;
+        EXPECT_NEAR(Scale(0), 1.0f, 1e-5f) << "frame " << frame;
+        EXPECT_NEAR(Scale(2), 1.0f, 1e-5f) << "frame " << frame;
+    }
+    GAO_fn_vMarkShrunkBone(&m_stVisual, 1, false);
+    PHY_fn_vRagdollToBones(r, o);
+    EXPECT_NEAR(Scale(1), 1.0f, 1e-5f) << "kept again";
+}
+
 TEST_F(RagdollBuild, WithoutAnchorTheFollowReachesOnlyTheObjectsOwnBodies)
 {
     // After the build the object has no bodies left: it stays where it is.

@@ -4,6 +4,7 @@
 // reconciled with the include keys.
 #include "engine/world/wor_world_reinit.h"
 
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
@@ -131,6 +132,25 @@ TEST_F(ReinitTest, ScriptObjectLeavesWhileLoadedObjectsAreResetAndStay)
     for (GAO_st_GameObject* p : {pLoaded, pOther})
         EXPECT_EQ(WOR_fn_pSlots<WOR_st_ObjectSlot>(&t)[p->m_uwActivityIndex].m_pObject, p);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"modules 0"}));
+}
+
+// A world started again draws every limb its objects let go of, in every
+// table the objects wait in.
+TEST_F(ReinitTest, EveryObjectDrawsItsLetGoLimbsAgain)
+{
+    GAO_st_GameObject* pActive = Held(GAO_C_ulVisual);
+    GAO_st_GameObject* pNeverActive = Held(GAO_C_ulVisual);
+    pNeverActive->m_uwStateFlags |= GAO_C_uwStateNeverActive;
+    for (GAO_st_GameObject* p : {pActive, pNeverActive}) {
+        ASSERT_NE(p->m_pstVisual, nullptr);
+        WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+        GAO_fn_vMarkShrunkBone(p->m_pstVisual, 3, true);
+    }
+
+    WOR_fn_vReinitializeWorldState(m_pWorld, 0, 0);
+
+    EXPECT_FALSE(GAO_fn_bAnyShrunkBone(pActive->m_pstVisual)) << "active table";
+    EXPECT_FALSE(GAO_fn_bAnyShrunkBone(pNeverActive->m_pstVisual)) << "never-active table";
 }
 
 TEST_F(ReinitTest, TablesHaveNoHolesAndCategoryCountsAreZero)

@@ -8,6 +8,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
@@ -468,6 +469,56 @@ TEST_F(PhysicsFunctions, ADetachedLimbShrinksItsBone)
         MTH_fn_vSetIdentity(&stWant);
         for (u32 b : {0u, 1u, 3u, 4u})
             EXPECT_EQ(std::memcmp(&stSkin.m_astPalette[b], &stWant, sizeof stWant), 0) << c.szWhat << " bone " << b;
+
+        o->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual);
+        o->m_pstExtended = nullptr;
+        o->m_pstVisual = nullptr;
+    }
+}
+
+// An object reset builds its bodies again from their description, the
+// let-go limb among them: the pose written after it draws that limb again,
+// whether the reset comes from the object code or from a script.
+TEST_F(PhysicsFunctions, AnObjectResetDrawsItsLetGoLimbAgain)
+{
+    struct Way {
+        const char* szWhat;
+        void (*fnReset)(GAO_st_GameObject*);
+    };
+    const Way aWays[] = {
+        {"the object's reset", [](GAO_st_GameObject* o) { GAO_fn_vResetGameObject(o, 0); }},
+        {"engine function 324", [](GAO_st_GameObject*) { Call(324, {0}); }},
+    };
+    for (const Way& w : aWays) {
+        SCOPED_TRACE(w.szWhat);
+        PHY_st_Component* p = Bodies(2);
+        PHY_st_BodyEntry& e = p->m_pstDescription->m_pstConfigurations[0].m_pstBodies[1];
+        e.m_ucFlags = u8((e.m_ucFlags & ~0x0C) | (COL_C_ucAttachZone << 2));
+        e.m_ucAttachIndex = 0;
+        COL_st_Zone stZone;
+        COL_fn_vResetZone(&stZone);
+        stZone.m_ucShapeType = COL_C_ucZoneSphere;
+        stZone.m_uwFlags = COL_C_uwZoneOnBone;
+        stZone.m_ucBone = 2;
+        void* apZones[1] = {&stZone};
+        COL_st_ZoneList stList{};
+        stList.m_uwZoneCount = 1;
+        stList.m_ppZones = apZones;
+        GAO_st_ExtendedBlock stExtended{};
+        stExtended.m_pstZoneList = &stList;
+        kova_test::SkinnedObject stSkin;
+        GAO_st_GameObject* o = m_pContext->m_pstTargetObject;
+        o->m_pstExtended = &stExtended;
+        o->m_pstVisual = &stSkin.m_stVisual;
+        o->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual;
+
+        EXPECT_EQ(Call(383, {1, 0}), 1u);
+        ASSERT_FLOAT_EQ(stSkin.m_astPalette[2].m[0][0], 1e-4f);
+        w.fnReset(o);
+        // The next pose written.
+        MTH_fn_vSetIdentity(&stSkin.m_astPalette[2]);
+        GAO_fn_vHoldShrunkBones(&stSkin.m_stVisual);
+        EXPECT_FLOAT_EQ(stSkin.m_astPalette[2].m[0][0], 1.0f) << "the limb stays drawn as nothing after the reset";
 
         o->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual);
         o->m_pstExtended = nullptr;

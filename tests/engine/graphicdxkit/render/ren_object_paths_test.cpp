@@ -5,10 +5,12 @@
 // render states every path gives back.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_foreground.h"
+#include "trov/core/trov_memory.h"
 #include "render_object_fixtures.h"
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -534,6 +536,67 @@ TEST_F(REN_ObjectPaths, AFadedSkinnedPrepassRecordDefersToBuckets7And8)
     EXPECT_EQ(b7[0].m_ucSubMesh, 0);
     EXPECT_EQ(b7[1].m_ucSubMesh, 2);
     EXPECT_EQ(b8[0].m_ucSubMesh, 1);
+}
+
+// A group follower draws the morphs of the pose it follows the same whether
+// it draws the shared pose or its own copy of it (a limb let go of by it or
+// by the pose's owner), frame after frame; once every limb is kept again it
+// draws the shared pose's morphs again.
+TEST(REN_FollowerMorphs, AFollowerDrawsTheSharedMorphsWithOrWithoutALetGoLimb)
+{
+    struct Visual {
+        GAO_st_Visual* p = static_cast<GAO_st_Visual*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Visual)));
+        Visual()
+        {
+            GAO_fn_vInitVisual(p);
+            GAO_fn_vSetBoneMatrixCount(p, 2);
+        }
+        ~Visual()
+        {
+            p->m_pstExternalPalette = nullptr;
+            GAO_fn_vFreeVisual(p);
+            ENG_fn_vAlignedFree16(p);
+        }
+    };
+    // The owner's pose: one morph set, for element e, of one target.
+    auto WriteMorphs = [](GAO_st_MatrixPalette* part, u8 e) {
+        GAO_fn_vResizeVisualChannels(part, 4);
+        ASSERT_NE(part->m_pucChannels, nullptr);
+        const u8 entries[12] = {e, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 4};
+        std::memcpy(part->m_pucChannels, entries, sizeof entries);
+        part->m_ucChannelCount = 2;
+    };
+    auto DrawnSet = [](const GAO_st_Visual* v, u8 e) {
+        u8 sets[2];
+        REN_fn_vGetElementMorphSets(v, sets, 2);
+        return sets[e];
+    };
+    enum Who { TheFollower, TheOwner };
+    for (Who who : {TheFollower, TheOwner}) {
+        SCOPED_TRACE(who == TheFollower ? "the follower's limb" : "the owner's limb");
+        Visual owner, marked, whole;
+        GAO_st_MatrixPalette* shared = owner.p->m_pstPalette;
+        ASSERT_NE(shared, nullptr);
+        if (who == TheFollower)
+            GAO_fn_vMarkShrunkBone(marked.p, 1, true);
+        for (u8 e : {0, 1, 0}) {
+            WriteMorphs(shared, e);
+            for (Visual* f : {&marked, &whole}) {
+                GAO_fn_vFollowPalette(f->p, shared, who == TheOwner);
+                EXPECT_EQ(DrawnSet(f->p, e), 0) << "element " << int(e);
+                EXPECT_EQ(DrawnSet(f->p, 1 - e), 255) << "element " << int(1 - e);
+            }
+        }
+        // Kept again: the shared pose, with its morphs, is drawn again.
+        GAO_fn_vMarkShrunkBone(marked.p, 1, false);
+        WriteMorphs(shared, 1);
+        for (Visual* f : {&marked, &whole}) {
+            GAO_fn_vFollowPalette(f->p, shared, false);
+            EXPECT_EQ(f->p->m_pstExternalPalette, shared);
+            EXPECT_EQ(DrawnSet(f->p, 1), 0);
+            EXPECT_EQ(DrawnSet(f->p, 0), 255);
+        }
+    }
 }
 
 TEST_F(REN_ObjectPaths, ASkinnedElementUploadsItsPaletteAndMorphTargetsBeforeItsDraw)
