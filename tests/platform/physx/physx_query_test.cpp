@@ -202,6 +202,7 @@ TEST(PhysxSdk, RefusedCookedStreamsSayWhyToTheOutputStream)
     CountingAllocator alloc;
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &alloc, &heard);
     ASSERT_NE(sdk, nullptr);
+    NxInitCooking(&alloc);
     MemoryStream good;
     CookQuad(good, 0.0f);
     MemoryStream convex;
@@ -243,6 +244,7 @@ TEST(PhysxSdk, RefusedCookedStreamsSayWhyToTheOutputStream)
     ASSERT_NE(mesh, nullptr);
     EXPECT_TRUE(heard.errors.empty());
     sdk->releaseTriangleMesh(*mesh);
+    NxCloseCooking();
     sdk->release();
 }
 
