@@ -356,7 +356,9 @@ function(kova_add_tests)
     # row passes; an input without a row, a row without an input and a row
     # that says otherwise each fail and are named.
     set(seed ${CMAKE_SOURCE_DIR}/fuzz/corpus/big_file_fuzz/seed-00.big)
-    set(row "seed-00.big\n  entry: refused: no reason given\n  archive: loads\n  entry 0: loads\n  entry 1: loads\n  entry 2: loads\n  entry 3: loads\n")
+    string(CONCAT row "seed-00.big\n"
+           "  entry: refused: LOA: entry header of index 0 refused: a format version newer than this engine reads\n"
+           "  archive: loads\n  entry 0: loads\n  entry 1: loads\n  entry 2: loads\n  entry 3: loads\n")
     file(CONFIGURE OUTPUT ${gen}/rows/as_written.outcomes CONTENT "${row}")
     file(CONFIGURE OUTPUT ${gen}/rows/no_row.outcomes CONTENT "# none\n")
     file(CONFIGURE OUTPUT ${gen}/rows/row_without_input.outcomes CONTENT "${row}gone.big\n  archive: loads\n")

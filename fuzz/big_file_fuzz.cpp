@@ -2,13 +2,11 @@
 // the position table and every entry through the loader, and the same bytes
 // parsed as one resource entry whose fields are all read. Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "fuzz/fuzz_outcome.h"
 
@@ -63,8 +62,12 @@ u32 ReadAll(LOA_st_LoadBuffer* b)
 
 void* LoadAny(s32 index, void*, u32, u32)
 {
-    if (!BIG_fn_ulOpenEntry(index) && !BIG_fn_pGetLoadBuffer()->m_pstRecord)
+    if (!BIG_fn_ulOpenEntry(index) && !BIG_fn_pGetLoadBuffer()->m_pstRecord) {
+        // This loader's own refusal: the engine's loaders each say theirs.
+        if (FuzzOutcomeListenerSlot())
+            Trov::LogF(Trov::LogWarning, "big_file_fuzz: entry %d has no bytes; its loader makes nothing\n", index);
         return nullptr;
+    }
     auto* o = new Object{0, ReadAll(BIG_fn_pGetLoadBuffer())};
     g_Made.push_back(o);
     return o;
@@ -96,17 +99,18 @@ void FuzzArchive(const uint8_t* data, size_t size)
         BIG_fn_vLoadPositionTableAtStart();
         const u32 count = km->ulGetCount() < 256 ? km->ulGetCount() : 256;
         LOA_cl_Loader* loader = LOA_fn_pGetLoader();
-        static void* slots[256];
-        std::fill(std::begin(slots), std::end(slots), nullptr);
-        for (u32 i = 0; i < count; ++i)
-            loader->bLoadIndex(s32(i), i & 1, nullptr, &slots[i]);
-        LOA_fn_vWaitForAllLoads();
         // What the seeds are written to reach is the entries, not the key
-        // table: each one read is an outcome.
+        // table: each one read is an outcome. Each is loaded to its end
+        // before the next, so that what the loader logs is this entry's.
         for (u32 i = 0; i < count; ++i) {
-            char szEntry[24];
-            std::snprintf(szEntry, sizeof szEntry, "entry %u", i);
-            FuzzOutcome(szEntry, slots[i] != nullptr);
+            void* slot = nullptr;
+            loader->bLoadIndex(s32(i), i & 1, nullptr, &slot);
+            LOA_fn_vWaitForAllLoads();
+            if (FuzzOutcomeListenerSlot()) {
+                char szEntry[24];
+                std::snprintf(szEntry, sizeof szEntry, "entry %u", i);
+                FuzzOutcome(szEntry, slot != nullptr);
+            }
         }
         BIG_fn_vFreePositionTable();
     }

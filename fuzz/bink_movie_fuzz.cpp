@@ -81,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             while (!BinkWait(h))
                 BinkNextFrame(h);
         }
-        char szFrames[48];
-        std::snprintf(szFrames, sizeof szFrames, "frames: %u of %u decoded", ulDecoded, ulSteps);
-        FuzzOutcome(szFrames, ulDecoded == ulSteps, ulDecoded == ulSteps ? nullptr : BinkGetError());
+        if (FuzzOutcomeListenerSlot()) {
+            char szFrames[48];
+            std::snprintf(szFrames, sizeof szFrames, "frames: %u of %u decoded", ulDecoded, ulSteps);
+            FuzzOutcome(szFrames, ulDecoded == ulSteps, ulDecoded == ulSteps ? nullptr : BinkGetError());
+        }
         BinkClose(h);
     }
     BinkSetFileCalls(nullptr);

@@ -27,9 +27,11 @@ inline void* FuzzLoad(BIG_Key key, u8 addRef = 1, void* pData = nullptr)
     void* slot = nullptr;
     LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, pData, &slot);
     LOA_fn_vWaitForAllLoads();
-    char what[24];
-    std::snprintf(what, sizeof what, "key 0x%08X", static_cast<unsigned>(key));
-    FuzzOutcome(what, slot != nullptr);
+    if (FuzzOutcomeListenerSlot()) {
+        char what[24];
+        std::snprintf(what, sizeof what, "key 0x%08X", static_cast<unsigned>(key));
+        FuzzOutcome(what, slot != nullptr);
+    }
     return slot;
 }
 

@@ -19,6 +19,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "tools/lib/kelst_package_host.h"
 #include "fuzz/fuzz_outcome.h"
+#include "fuzz/kelst_first_assert.h"
 
 namespace {
 
@@ -52,23 +53,6 @@ private:
     kelst::Matrix m_identity = {{{1, 0, 0}, {0, 1, 0}}};
 };
 
-// The library's first assertion since Forget: the reason a refused package
-// gives. Only the replay's listener pays for the text.
-class FirstAssert : public kelst::AssertManager {
-public:
-    kelst::Int32 Assert(const char* expression, const char* file, kelst::Int32 line) override
-    {
-        if (FuzzOutcomeListenerSlot() && !m_szFirst[0])
-            std::snprintf(m_szFirst, sizeof m_szFirst, "%s (%s:%d)", expression, file, int(line));
-        return 0;
-    }
-    void Forget() { m_szFirst[0] = 0; }
-    const char* szFirst() const { return m_szFirst[0] ? m_szFirst : nullptr; }
-
-private:
-    char m_szFirst[256] = {};
-};
-
 struct Harness {
     Harness()
     {
@@ -78,7 +62,7 @@ struct Harness {
         kelst::MatrixStack::Set(&m_matrices);
     }
     ~Harness() { kelst::SetAssertManager(nullptr); }
-    FirstAssert m_asserts;
+    FuzzKelstFirstAssert m_asserts;
     KovaTools::KelstPackageHost m_host;
     NullRender m_render;
     NullMatrices m_matrices;

@@ -9,19 +9,26 @@
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "tools/lib/kelst_package_host.h"
 #include "fuzz/fuzz_outcome.h"
+#include "fuzz/kelst_first_assert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 18))
         return 0;
     static KovaTools::KelstPackageHost host;
+    static FuzzKelstFirstAssert* s_pAsserts = [] {
+        auto* p = new FuzzKelstFirstAssert;
+        kelst::SetAssertManager(p);
+        return p;
+    }();
+    s_pAsserts->Forget();
     host.m_files.m_files["fonts/fuzz.fnt"].assign(data, data + size);
     std::unique_ptr<kelst::Package> package(kelst::Factory::GetSingleton()->CreatePackage());
     KovaTools::KelstMemoryFiles::Key key;
     key.SetFromName("fonts/fuzz.fnt");
     kelst::RefPtr<kelst::PixmapFont> font(new kelst::PixmapFont);
     const bool bLoaded = font->Load(&key, "fuzz", package.get());
-    FuzzOutcome("font", bLoaded);
+    FuzzOutcome("font", bLoaded, bLoaded ? nullptr : s_pAsserts->szFirst());
     if (bLoaded) {
         kelst::UInt16 text[257];
         for (kelst::UInt32 i = 0; i < 256; ++i)

@@ -115,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     h.PutRaw(data, size);
     for (const auto& [options, piece] : {std::pair<const char*, u32>{"", 1000}, {"<SAFE>", 40000}}) {
         const std::size_t got = h.ReadLzo(options, piece, &ok).size();
-        char what[64];
-        std::snprintf(what, sizeof what, "read in %u-byte pieces, %zu bytes", piece, got);
-        FuzzOutcome(what, ok, ok ? nullptr : Trov::GetErrorName(h.lzo->GetLastError()));
+        if (FuzzOutcomeListenerSlot()) {
+            char what[64];
+            std::snprintf(what, sizeof what, "read in %u-byte pieces, %zu bytes", piece, got);
+            FuzzOutcome(what, ok, ok ? nullptr : Trov::GetErrorName(h.lzo->GetLastError()));
+        }
     }
 
     // The bytes as plain data: they come back, and a cut file answers a

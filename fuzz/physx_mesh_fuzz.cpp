@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/physx/physx.h"
@@ -50,10 +51,26 @@ struct BufferStream : NxStream {
     NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
 };
 
+// Keeps why the runtime last refused a stream, for the outcome.
+struct Refusals : NxUserOutputStream {
+    std::string last;
+    void reportError(NxU32, const char* message, const char*, int) override { last = message ? message : ""; }
+    void print(const char*) override {}
+};
+Refusals g_Refusals;
+
+// The outcome of a mesh, with the runtime's reason when it was refused.
+void Outcome(const char* szWhat, bool bMade)
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    FuzzOutcome(szWhat, bMade, bMade || g_Refusals.last.empty() ? nullptr : g_Refusals.last.c_str());
+}
+
 NxPhysicsSDK* Sdk()
 {
     static NxPhysicsSDK* sdk = [] {
-        NxPhysicsSDK* s = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+        NxPhysicsSDK* s = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, nullptr, &g_Refusals);
         NxInitCooking();
         return s;
     }();
@@ -70,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BufferStream in;
     in.data = data;
     in.size = size;
+    g_Refusals.last.clear();
     NxTriangleMesh* m = sdk->createTriangleMesh(in);
-    FuzzOutcome("triangle mesh", m != nullptr);
+    Outcome("triangle mesh", m != nullptr);
     if (m) {
         if (in.overrun)
             std::abort();  // a stream cut short must not make a mesh
@@ -99,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BufferStream convex;
     convex.data = data;
     convex.size = size;
+    g_Refusals.last.clear();
     NxConvexMesh* c = sdk->createConvexMesh(convex);
-    FuzzOutcome("convex mesh", c != nullptr);
+    Outcome("convex mesh", c != nullptr);
     if (c) {
         if (convex.overrun)
             std::abort();

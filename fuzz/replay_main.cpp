@@ -54,7 +54,11 @@ std::string FirstLine(const char* szText)
     while (!s.empty() && (s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     static const std::regex sourceLine(R"(\(([A-Za-z_][A-Za-z0-9_.]*):[0-9]+\))");
-    return std::regex_replace(s, sourceLine, "($1)");
+    s = std::regex_replace(s, sourceLine, "($1)");
+    // Nor the folder a target made for its files (mkdtemp's "kova-...-XXXXXX"
+    // under TMPDIR), whose name changes with every run.
+    static const std::regex tempFolder(R"([^ "]*/kova-[A-Za-z0-9-]+-[A-Za-z0-9]{6}/)");
+    return std::regex_replace(s, tempFolder, "<temp>/");
 }
 
 void Sink(u32 level, const char* szText)

@@ -237,7 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzOutcome("saved game", bGame);
     if (bGame)
         SplitAndApply(payload.data(), std::min<u32>(header.m_ulPayloadSize, static_cast<u32>(payload.size())));
-    SAV_fn_bReadSaveFile(game.c_str(), &header, nullptr, 0);
+    // The header alone, as the listing of saves reads it: its own outcome, so
+    // that what it logs is not taken for the local save's.
+    FuzzOutcome("saved game's header", SAV_fn_bReadSaveFile(game.c_str(), &header, nullptr, 0));
 
     // The local save file: its data block has a fixed size of over 500 KB,
     // so an input whose name field and data size agree is completed with

@@ -12,10 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static ShcFuzzCache h(false);
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
+    // The reader says why it refused a file only for a file with a name.
+    std::snprintf(st.m_szName, sizeof st.m_szName, "fuzz.satp");
     const s32 lRead = SHC_fn_lLoadAssociations(h.m_po, &st);
-    char what[48];
-    std::snprintf(what, sizeof what, "associations, %d read", static_cast<int>(lRead));
-    FuzzOutcome(what, lRead >= 0);
+    if (FuzzOutcomeListenerSlot()) {
+        char what[48];
+        std::snprintf(what, sizeof what, "associations, %d read", static_cast<int>(lRead));
+        FuzzOutcome(what, lRead >= 0);
+    }
     std::free(st.m_pucData);
     const SHC_st_FileData stNone = {nullptr, 0, {}};
     SHC_fn_pLoadMicrocode(h.m_po, &stNone);

@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
     const u32 ulBefore = h.m_po->m_ulListedKeys;
     SHC_fn_vLoadListKeys(h.m_po, &st);
-    char what[32];
-    std::snprintf(what, sizeof what, "list, %u keys", static_cast<unsigned>(h.m_po->m_ulListedKeys - ulBefore));
-    FuzzOutcome(what, h.m_po->m_ulListedKeys != ulBefore, "no whole key line");
+    if (FuzzOutcomeListenerSlot()) {
+        char what[32];
+        std::snprintf(what, sizeof what, "list, %u keys", static_cast<unsigned>(h.m_po->m_ulListedKeys - ulBefore));
+        FuzzOutcome(what, h.m_po->m_ulListedKeys != ulBefore, "no whole key line");
+    }
     std::free(st.m_pucData);
     h.CheckAndEmpty();
     return 0;

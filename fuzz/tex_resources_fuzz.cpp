@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LOA_st_LoadBuffer oBuffer;
     oBuffer.m_pData = copy.get();
     oBuffer.m_ulLength = static_cast<u32>(n);
-    TEX_st_Texture* pstTexture = TEX_fn_pstReadTextureFrom(&oBuffer, bCube);
-    FuzzOutcome(bCube ? "cube texture" : "texture", pstTexture != nullptr);
+    const char* szWhy = nullptr;
+    TEX_st_Texture* pstTexture = TEX_fn_pstReadTextureFrom(&oBuffer, bCube, &szWhy);
+    FuzzOutcome(bCube ? "cube texture" : "texture", pstTexture != nullptr, szWhy);
     if (oBuffer.m_ulCursor > n)
         std::abort();
     oBuffer.m_pData = nullptr;

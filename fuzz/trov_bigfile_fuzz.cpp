@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/trov/filesystem/bigfile_test_device.h"
+#include "trov/core/trov_error.h"
 #include "trov/filesystem/trov_bigfile_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "fuzz/fuzz_outcome.h"
@@ -149,8 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file)
         return 0;
     kova_test::IndexOrNameArchive* archive = harness.archive;
+    // The device answers false and leaves its reason as the last error.
+    Trov::ReportError(Trov::Ok);
     const bool bMounted = archive->Mount(file, true);
-    FuzzOutcome("archive", bMounted);
+    if (FuzzOutcomeListenerSlot()) {
+        const Trov::ErrorCode code = Trov::GetLastError();
+        FuzzOutcome("archive", bMounted, bMounted || code == Trov::Ok ? nullptr : Trov::GetErrorName(code));
+    }
     if (!bMounted)
         return 0;
     const u32 count = archive->GetFileCount() < kMaxFiles ? archive->GetFileCount() : kMaxFiles;

@@ -353,8 +353,10 @@ void ANI_fn_vReleaseAnimList(ANI_st_AnimList* pstList)
 
 void* ANI_fn_pLoadType23724(s32 lIndex, void*, u32, u32)
 {
-    if (!BIG_fn_ulOpenEntry(lIndex))
+    if (!BIG_fn_ulOpenEntry(lIndex)) {
+        LOA_fn_vReportRefusedEntry(lIndex, ANI_C_uwTypeRefPair, "its entry has no bytes");
         return nullptr;
+    }
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (LOA_fn_ulRemaining(pBuffer) < kRefPairBytes ||
         u64(pBuffer->m_lReferenceCursor) + 2 > LOA_fn_ulReferenceCount(pBuffer)) {
@@ -375,11 +377,15 @@ void* ANI_fn_pLoadType23724(s32 lIndex, void*, u32, u32)
         abAsk[i] = bBoth || (Requestable(alIndex[i]) && LeadsNowhere(alIndex[i]));
         ulAsks += abAsk[i];
     }
-    if (ulAsks == 0)
+    if (ulAsks == 0) {
+        LOA_fn_vReportRefusedEntry(lIndex, ANI_C_uwTypeRefPair, "neither of the two keys it names can be loaded");
         return nullptr;
+    }
     auto* pstRecord = static_cast<ANI_st_RefPair*>(NewZeroed(sizeof(ANI_st_RefPair)));
-    if (!pstRecord)
+    if (!pstRecord) {
+        LOA_fn_vReportRefusedEntry(lIndex, ANI_C_uwTypeRefPair, "no memory for the record");
         return nullptr;
+    }
     pstRecord->m_uwValue = uwValue;
     // The completion record tells when nothing can complete into the record
     // any more, so that a refused one can be freed then.
@@ -391,6 +397,9 @@ void* ANI_fn_pLoadType23724(s32 lIndex, void*, u32, u32)
             bAccepted = Request(alIndex[i], 0, nullptr, appSlots[i], 0) && bAccepted;
     if (bBoth && bAccepted)
         return pstRecord;
+    LOA_fn_vReportRefusedEntry(lIndex, ANI_C_uwTypeRefPair,
+                               bBoth ? "the loader took no request for a key it names"
+                                     : "one of the two keys it names cannot be loaded");
     if (pstRecord->m_ucLoadState & ANI_C_ucRefPairRequestsDone)
         ENG_fn_vAlignedFree16(pstRecord);
     else

@@ -127,8 +127,10 @@ bool BIG_cl_KeyManager::bOpen(const char* szName, u32)
     if (m_poFile)
         vClose(true);
     m_poFile = Trov::OpenAsynchFile(szName);
-    if (!m_poFile)
+    if (!m_poFile) {
+        Trov::LogF(Trov::LogError, "BIG: %s cannot be opened\n", szName ? szName : "(no name)");
         return false;
+    }
     std::snprintf(m_szName, sizeof m_szName, "%s", szName ? szName : "");
     if (Trov::AsynchDriver* poDriver = m_poFile->GetDriver()) {
         poDriver->SetAffinity(kIoAffinity);
@@ -208,8 +210,14 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
                        pFile == m_poFile ? m_szName : "a big file", ulRead, BIG_C_ulHeaderSize);
         std::memset(m_aucHeader, 0, sizeof m_aucHeader);
     }
-    if (uwGetVersion() < BIG_C_uwMinVersion)
+    const char* szName = pFile == m_poFile ? m_szName : "a big file";
+    // The caller reads a header of version 0 as no archive and says nothing.
+    if (uwGetVersion() < BIG_C_uwMinVersion) {
+        if (ulRead == BIG_C_ulHeaderSize)
+            Trov::LogF(Trov::LogError, "BIG: %s refused: version %u is older than %u, the oldest read\n", szName,
+                       unsigned(uwGetVersion()), unsigned(BIG_C_uwMinVersion));
         return;
+    }
 
     const bool bPacked = m_aucHeader[2] != 0;
     const u64 ullCount = Trov::ReadU32Le(m_aucHeader + 4);
@@ -229,6 +237,14 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
         }
     }
     if (!bResized) {
+        if (BIG_C_ulHeaderSize + ullTable > ullFileSize)
+            Trov::LogF(Trov::LogError, "BIG: %s refused: its key table of %llu entries runs past its end\n", szName,
+                       static_cast<unsigned long long>(ullCount));
+        else if (ullDataStart > 0xFFFFFFFFull)
+            Trov::LogF(Trov::LogError, "BIG: %s refused: its data start past 4 GiB\n", szName);
+        else
+            Trov::LogF(Trov::LogError, "BIG: %s refused: no key table of %llu entries can be made\n", szName,
+                       static_cast<unsigned long long>(ullCount));
         std::memset(m_aucHeader, 0, sizeof m_aucHeader);
         return;
     }
@@ -327,6 +343,8 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         }
         ENG_fn_vAlignedFree16(pBlock);
         if (!bResized) {
+            Trov::LogF(Trov::LogError, "BIG: %s refused: no key table of its %u kept entries can be made\n", m_szName,
+                       ulKept);
             vFreeTables();
             return false;
         }

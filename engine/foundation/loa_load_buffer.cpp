@@ -3,6 +3,7 @@
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_compressor.h"
 #include "trov/core/trov_format.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <zlib.h>
@@ -18,8 +19,11 @@ u32 g_ulScratchSize = 0;
 Trov::Compressor* g_pDecompressor = nullptr;
 char g_szDiagnostic[192] = {};
 
-bool Reject(LOA_st_EntryHeader* pstRecord)
+// A refused entry is read as holding nothing, and the reader that asked for
+// it may carry on with defaults: the log says which entry and why.
+bool Reject(LOA_st_EntryHeader* pstRecord, const char* szWhy)
 {
+    Trov::LogF(Trov::LogError, "LOA: entry header of index %d refused: %s\n", int(pstRecord->m_lIndex), szWhy);
     pstRecord->m_ulPayloadLength = 0;
     pstRecord->m_pPayload = nullptr;
     return false;
@@ -94,7 +98,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
         return true;
     }
     if (ulSize < 2 || !pRaw)
-        return false;
+        return Reject(pstRecord, "shorter than its 2-byte header");
 
     const u8 ucVersion = pRaw[0];
     const u8 ucFlags = pRaw[1];
@@ -103,21 +107,21 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
                          "The file format version is new than the current supported version.\nFile Version: "
                          "%d\nCurrent Version: %d",
                          int(ucVersion), int(LOA_C_ucEntryVersion));
-        return false;
+        return Reject(pstRecord, "a format version newer than this engine reads");
     }
     if (ucVersion == 0) {
         Trov::FormatArgs(g_szDiagnostic, sizeof g_szDiagnostic,
                          "The file format for this file is out of date and not supported anymore.\nFile Version: "
                          "%d\nCurrent Version: %d",
                          int(ucVersion), int(LOA_C_ucEntryVersion));
-        return false;
+        return Reject(pstRecord, "format version 0, no longer read");
     }
     if (ucFlags & LOA_C_ucEntryUnsupportedFlags) {
         Trov::FormatArgs(g_szDiagnostic, sizeof g_szDiagnostic,
                          "The file format for this file is out of date and not supported anymore.\nFile Flags: "
                          "%d\nSupported Flags: %d",
                          int(ucFlags), int(LOA_C_ucEntrySupportedFlags));
-        return false;
+        return Reject(pstRecord, "flags this engine does not know");
     }
     pstRecord->m_pHeader = pRaw;
 
@@ -127,7 +131,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     u32 ulCounted = 2;
     if (ucFlags & LOA_C_ucEntryOneByteField) {
         if (ulSize - p < 1)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its one-byte field is cut off");
         pstRecord->m_pOneByte = pRaw + p;
         if (pRaw[p])
             ulCounted += 1;
@@ -135,17 +139,17 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     }
     if (ucFlags & LOA_C_ucEntryCompressed) {
         if (ulSize - p < 4)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its compression word is cut off");
         pstRecord->m_pCompressionWord = pRaw + p;
         p += 4;
         ulCounted += 4;
     }
     if (ucFlags & LOA_C_ucEntryReferences) {
         if (ulSize - p < 2)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its reference count is cut off");
         const u32 n = Trov::ReadU16Le(pRaw + p);
         if (u64(ulSize - p - 2) < u64(n) * 4)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its reference table runs past its end");
         pstRecord->m_pReferenceTable = pRaw + p;
         pstRecord->m_ulReferenceCount = n;
         p += 2 + 4 * n;
@@ -153,10 +157,10 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     }
     if (ucFlags & LOA_C_ucEntrySkippedBlock) {
         if (ulSize - p < 4)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its skipped block's length is cut off");
         const u32 ulBlock = Trov::ReadU32Le(pRaw + p);
         if (ulBlock < 4 || ulBlock > ulSize - p)
-            return Reject(pstRecord);
+            return Reject(pstRecord, "its skipped block is shorter than its length word or runs past its end");
         pstRecord->m_pSkippedBlock = pRaw + p;
         p += ulBlock;
         ulCounted += ulBlock;
@@ -164,7 +168,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     const u32 ulPayload = ulSize - p;
     ulCounted += ulPayload;
     if (ulCounted != ulSize)
-        return Reject(pstRecord);
+        return Reject(pstRecord, "its parts do not add up to its size");
 
     pRaw[1] = u8(ucFlags | LOA_C_ucEntryParsed);
     pstRecord->m_pPayload = ulPayload ? pRaw + p : nullptr;
@@ -178,9 +182,10 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     // No LZO1X instruction yields more than 256 bytes for each of its own
     // bytes (a long match adds 255 a byte): a larger announced size cannot be
     // met, and is refused before its block is made.
-    if (ulWord > LOA_C_ulMaxUncompressedSize || u64(ulWord) > u64(ulPayload) * LOA_C_ulMaxLzoExpansion ||
-        !Decompress(pRaw + p, ulPayload, ulWord))
-        return Reject(pstRecord);
+    if (ulWord > LOA_C_ulMaxUncompressedSize || u64(ulWord) > u64(ulPayload) * LOA_C_ulMaxLzoExpansion)
+        return Reject(pstRecord, "its announced unpacked size is more than its packed bytes can give");
+    if (!Decompress(pRaw + p, ulPayload, ulWord))
+        return Reject(pstRecord, "its packed bytes do not unpack to their announced size");
     pstRecord->m_pPayload = g_pScratch;
     pstRecord->m_ulPayloadLength = ulWord;
     return true;

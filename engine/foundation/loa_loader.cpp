@@ -240,8 +240,10 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
     if (!poKeys || !poKeys->bGetEntry(lIndex, &stEntry))
         return bRefuse(ppSlot);
     const BIG_Key ulKey = stEntry.m_ulKey;
-    if (ulKey == 0 || ulKey == BIG_C_ulNoKey)
+    if (ulKey == 0 || ulKey == BIG_C_ulNoKey) {
+        Trov::LogF(Trov::LogError, "LOA: the entry at index %d has no key (0x%08X); not loaded\n", int(lIndex), ulKey);
         return bRefuse(ppSlot);
+    }
     if (ucHops > LOA_C_ucMaxAliasHops) {
         ReportTooManyHops(ulKey);
         return bRefuse(ppSlot);
@@ -303,6 +305,8 @@ void* LOA_cl_Loader::pLoadNow(s32 lIndex, void* pData)
 {
     const LOA_TypeId uwType = BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex);
     const LOA_st_CallbackSlot* pstSlot = LOA_fn_pFindTypeSlot(uwType, m_aastCallbacks);
+    if (!pstSlot)
+        LOA_fn_vReportRefusedEntry(lIndex, uwType, "no loader reads its type");
     void* pObject = pstSlot ? pstSlot->m_pfnCallback(lIndex, pData, 0, 0) : nullptr;
     BIG_fn_bSetLoadedObject(lIndex, pObject);
     return pObject;
@@ -392,8 +396,12 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
                       u8(r->m_ucHops + 1), r->m_uwExpected);
     } else {
         // An alias whose target cannot be loaded (or is of another type than
-        // the requester's) loads nothing.
-        if (Loadable(lTarget) && r->m_ucHops >= LOA_C_ucMaxAliasHops)
+        // the requester's, which the type check has said) loads nothing.
+        if (!Loadable(lTarget))
+            Trov::LogF(Trov::LogError,
+                       "LOA: key 0x%08X is an alias of key 0x%08X, which has no entry to load; not loaded\n",
+                       BIG_fn_ulIndexToKey(lIndex), BIG_fn_lGetAliasTarget(lIndex));
+        else if (r->m_ucHops >= LOA_C_ucMaxAliasHops)
             ReportTooManyHops(BIG_fn_ulIndexToKey(lIndex));
         vCompleteRequest(nullptr, 0, r->m_ppSlot, r->m_pstNotify);
     }

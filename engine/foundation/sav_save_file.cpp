@@ -426,17 +426,37 @@ bool SAV_fn_bReadSaveFile(const char* szPath, SAV_st_SaveFileHeader* pHeader, vo
     if (!szPath)
         return false;
     std::snprintf(pHeader->m_szPath, sizeof pHeader->m_szPath, "%s", szPath);
+    // The caller only learns false: the log says which file and why.
+    const auto Refuse = [szPath](const char* szWhy) {
+        Trov::LogF(Trov::LogError, "SAV: saved game %s refused: %s\n", szPath, szWhy);
+        return false;
+    };
     Trov::HostFileReader oFile;
     if (!oFile.Open(szPath))
-        return false;
+        return Refuse("it cannot be opened");
     bool bOk = false;
     u8* pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(SAV_C_ulSaveHeaderSize));
     const u64 ullFileSize = oFile.GetSize();
-    if (pBytes && ullFileSize >= SAV_C_ulSaveHeaderSize && ullFileSize < 0x100000000ull &&
-        oFile.ReadAll(pBytes, SAV_C_ulSaveHeaderSize) &&
-        std::memcmp(pBytes, "RGMH", 4) == 0 && Trov::ReadU32Le(pBytes + kOffVersion) <= kHeaderVersion &&
-        std::memcmp(pBytes + kOffGameId, kGameId, sizeof kGameId) == 0 &&
-        Trov::ReadU32Le(pBytes + kOffPayloadCount) == 1) {
+    const char* szWhy = nullptr;
+    if (!pBytes)
+        szWhy = "no memory for its header";
+    else if (ullFileSize < SAV_C_ulSaveHeaderSize)
+        szWhy = "shorter than its header";
+    else if (ullFileSize >= 0x100000000ull)
+        szWhy = "4 GiB or larger";
+    else if (!oFile.ReadAll(pBytes, SAV_C_ulSaveHeaderSize))
+        szWhy = "its header cannot be read";
+    else if (std::memcmp(pBytes, "RGMH", 4) != 0)
+        szWhy = "no saved game's signature";
+    else if (Trov::ReadU32Le(pBytes + kOffVersion) > kHeaderVersion)
+        szWhy = "a header version newer than this game writes";
+    else if (std::memcmp(pBytes + kOffGameId, kGameId, sizeof kGameId) != 0)
+        szWhy = "saved by another game";
+    else if (Trov::ReadU32Le(pBytes + kOffPayloadCount) != 1)
+        szWhy = "a payload count other than 1";
+    if (szWhy)
+        Refuse(szWhy);
+    if (!szWhy) {
         pHeader->m_ullThumbnailOffset = Trov::ReadU64Le(pBytes + kOffThumbOffset);
         pHeader->m_ulThumbnailSize = Trov::ReadU32Le(pBytes + kOffThumbSize);
         pHeader->m_ulPayloadCount = 1;
@@ -455,8 +475,14 @@ bool SAV_fn_bReadSaveFile(const char* szPath, SAV_st_SaveFileHeader* pHeader, vo
         bOk = true;
         if (pPayload) {
             const u32 ulSize = pHeader->m_ulPayloadSize;
-            bOk = ulSize <= ulCapacity && u64(ulSize) <= ullFileSize - SAV_C_ulSaveHeaderSize &&
-                  oFile.ReadAll(pPayload, ulSize) && ENG_fn_ulCrc32(pPayload, ulSize) == pHeader->m_ulPayloadCrc;
+            if (ulSize > ulCapacity)
+                bOk = Refuse("its payload is larger than the room given for it");
+            else if (u64(ulSize) > ullFileSize - SAV_C_ulSaveHeaderSize)
+                bOk = Refuse("its payload runs past the file's end");
+            else if (!oFile.ReadAll(pPayload, ulSize))
+                bOk = Refuse("its payload cannot be read");
+            else if (ENG_fn_ulCrc32(pPayload, ulSize) != pHeader->m_ulPayloadCrc)
+                bOk = Refuse("its payload does not match its checksum");
         }
     }
     ENG_fn_vAlignedFree16(pBytes);

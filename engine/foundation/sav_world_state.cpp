@@ -266,17 +266,22 @@ bool bWalkSet(SAV_cl_WorldAccess* po, const u8* pData, u32 ulSize, bool bApply)
 {
     Trov::ByteReader oReader(pData, ulSize);
     u32 ulRecords;
-    if (!oReader.ReadU32(&ulRecords))
+    if (!oReader.ReadU32(&ulRecords)) {
+        Trov::LogF(Trov::LogError, "SAV: record set of %u bytes refused: shorter than its record count\n", ulSize);
         return false;
+    }
     for (u32 r = 0; r < ulRecords; ++r) {
         u32 ulKey;
-        if (!oReader.ReadU32(&ulKey))
-            return false;
         GAO_st_GameObject* pObject = nullptr;
-        if (bApply && ulKey != BIG_C_ulNoKey)
+        const bool bKey = oReader.ReadU32(&ulKey);
+        if (bKey && bApply && ulKey != BIG_C_ulNoKey)
             pObject = po->pGetLoadedGameObject(ulKey);
-        if (!bApplyModels(po, &oReader, pObject))
+        // Only the walk can fail: a set is applied once it has been walked.
+        if (!bKey || !bApplyModels(po, &oReader, pObject)) {
+            Trov::LogF(Trov::LogError, "SAV: record set of %u bytes refused: record %u of %u runs past its end\n",
+                       ulSize, r + 1, ulRecords);
             return false;
+        }
     }
     return true;
 }

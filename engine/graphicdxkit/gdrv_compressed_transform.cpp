@@ -4,6 +4,7 @@
 #include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
+#include "trov/core/trov_log.h"
 
 #include <cmath>
 
@@ -62,6 +63,7 @@ bool GDRV_fn_bReadCompressedTransformFrom(LOA_st_LoadBuffer* p, GDRV_st_Compress
     pst->m_aulValues[1] = LOA_fn_ulReadInt(p);
     LOA_fn_ulReadReference(p);
     if (!KnownKind(ulKind)) {
+        Trov::LogF(Trov::LogError, "GDRV: placement record refused: kind %u is none the engine knows\n", ulKind);
         LOA_fn_vSkip(p, LOA_fn_ulRemaining(p) + 1);
         return false;
     }
@@ -95,10 +97,17 @@ bool GDRV_fn_bReadCompressedTransformFrom(LOA_st_LoadBuffer* p, GDRV_st_Compress
         }
     }
     pst->m_ulLastValue = LOA_fn_ulReadInt(p);
-    if (ulVersion <= 1)
-        return true;
-    LOA_fn_ulReadReference(p);
-    return ulKind != GDRV_C_ulPlacementOld;
+    if (ulVersion >= 2)
+        LOA_fn_ulReadReference(p);
+    // The list that holds the record refuses it as damaged, but only this
+    // reader knows it was a placement that ran out.
+    if (LOA_fn_bIsOverrun(p))
+        Trov::Log(Trov::LogError, "GDRV: placement record refused: it runs past the end of its entry\n");
+    else if (ulVersion >= 2 && ulKind == GDRV_C_ulPlacementOld)
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: placement record refused: kind %u is not drawn in files of version %u (2 or above)\n",
+                   ulKind, ulVersion);
+    return ulVersion <= 1 || ulKind != GDRV_C_ulPlacementOld;
 }
 
 bool GDRV_fn_bHoldCompressedTransform(GDRV_st_CompressedTransform* pst)

@@ -5,6 +5,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
@@ -115,16 +116,23 @@ void* GDRV_fn_pstLoadFont(s32 lIndex, void*, u32, u32)
 {
     const u32 ulSize = BIG_fn_ulOpenEntry(lIndex);
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
-    if (ulSize == 0 || !pBuffer || !pBuffer->m_pstRecord || LOA_fn_ulReferenceCount(pBuffer) == 0 ||
-        LOA_fn_ulRemaining(pBuffer) < kFontDataSize)
+    const auto Refuse = [lIndex](const char* szWhy) -> void* {
+        LOA_fn_vReportRefusedEntry(lIndex, GDRV_C_uwTypeFont, szWhy);
         return nullptr;
+    };
+    if (ulSize == 0 || !pBuffer || !pBuffer->m_pstRecord)
+        return Refuse("a font entry with no bytes");
+    if (LOA_fn_ulReferenceCount(pBuffer) == 0)
+        return Refuse("a font names no material");
+    if (LOA_fn_ulRemaining(pBuffer) < kFontDataSize)
+        return Refuse("a font entry shorter than a font's values and glyphs");
     // Only a render material may fill the material slot.
     const BIG_Key ulMaterialKey = LOA_fn_ulReadReference(pBuffer);
     if (BIG_fn_uwGetKeyType(ulMaterialKey) != kTypeMaterial)
-        return nullptr;
+        return Refuse("a font's material key is of another type than a render material");
     auto* pstFont = static_cast<GDRV_st_Font*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Font)));
     if (!pstFont)
-        return nullptr;
+        return Refuse("no memory for the font");
     std::memset(pstFont, 0, sizeof *pstFont);
     for (u32& ul : pstFont->m_aulValues)
         ul = LOA_fn_ulReadInt(pBuffer);
@@ -136,7 +144,7 @@ void* GDRV_fn_pstLoadFont(s32 lIndex, void*, u32, u32)
     }
     if (!LOA_fn_bResolveReference(ulMaterialKey, reinterpret_cast<void**>(&pstFont->m_pstMaterial), 1)) {
         ENG_fn_vAlignedFree16(pstFont);
-        return nullptr;
+        return Refuse("a font's material cannot be asked for");
     }
     return pstFont;
 }

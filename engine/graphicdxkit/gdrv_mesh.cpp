@@ -425,6 +425,13 @@ GDRV_st_Mesh* GDRV_fn_pstReadMesh(GDRV_st_Mesh* pstMesh, s32 lIndex)
 
 GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
 {
+    const BIG_Key ulOwn = lIndex >= 0 ? BIG_fn_ulIndexToKey(lIndex) : BIG_C_ulNoKey;
+    // The loader reports the entry as damaged; only here is it known which
+    // part of the mesh was.
+    const auto Refuse = [ulOwn](const char* szWhy) -> GDRV_st_Mesh* {
+        Trov::LogF(Trov::LogError, "GDRV: mesh 0x%08X refused: %s\n", ulOwn, szWhy);
+        return nullptr;
+    };
     pstMesh->m_ulMeshWord = LOA_fn_ulReadInt(pBuffer);
     u32 ulFlags = LOA_fn_ulReadInt(pBuffer);
     if (ulFlags & GDRV_C_ulMeshSkip2) {
@@ -436,29 +443,33 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
         LOA_fn_vReadCompressedBlob(pBuffer);
     }
     pstMesh->m_ulFlags = ulFlags;
-    if (LOA_fn_bIsOverrun(pBuffer) || !ReadSubMeshes(pstMesh, pBuffer))
-        return nullptr;
+    if (LOA_fn_bIsOverrun(pBuffer))
+        return Refuse("its entry ends inside its head");
+    if (!ReadSubMeshes(pstMesh, pBuffer))
+        return Refuse("its sub-meshes cannot be read");
     if (!(ulFlags & GDRV_C_ulMeshNoVertices) && !ReadVertexBlock(pstMesh, pBuffer))
-        return nullptr;
+        return Refuse("its vertices cannot be read");
     if (!ReadIndices(pstMesh, pBuffer))
-        return nullptr;
+        return Refuse("its indices cannot be read");
     for (u32 i = 0; i < 3; ++i)
         pstMesh->m_afBoxMin[i] = LOA_fn_fReadFloat(pBuffer);
     for (u32 i = 0; i < 3; ++i)
         pstMesh->m_afBoxMax[i] = LOA_fn_fReadFloat(pBuffer);
     LOA_fn_vSkip(pBuffer, 4);
     if ((ulFlags & GDRV_C_ulMeshAuxiliary) && (ulFlags & GDRV_C_ulMeshNoVertices) && !ReadAux(pstMesh, pBuffer))
-        return nullptr;
+        return Refuse("its auxiliary data cannot be read");
     if (ulFlags & GDRV_C_ulMeshSkip28)
         LOA_fn_vSkip(pBuffer, 28);
     BIG_Key ulResourceKey = BIG_C_ulNoKey;
     if ((ulFlags & GDRV_C_ulMeshSurface) && !ReadSurface(pstMesh, pBuffer, &ulResourceKey))
-        return nullptr;
+        return Refuse("its surface cannot be read");
     if (!(ulFlags & GDRV_C_ulMeshNoVertices) && (ulFlags & GDRV_C_ulMeshMorphs) && !ReadMorphs(pstMesh, pBuffer))
-        return nullptr;
+        return Refuse("its morphs cannot be read");
     pstMesh->m_ucTrailing = LOA_fn_ucReadByte(pBuffer);
-    if (LOA_fn_bIsOverrun(pBuffer) || !SubMeshesFit(pstMesh))
-        return nullptr;
+    if (LOA_fn_bIsOverrun(pBuffer))
+        return Refuse("its entry ends before its last byte");
+    if (!SubMeshesFit(pstMesh))
+        return Refuse("a sub-mesh reaches past its vertices or indices");
     GDRV_fn_pstSelectMeshVertexFormat(pstMesh);
     // A driver without the created bit, or a vertex level with no register
     // for the decompression constant, cannot decode on the device.
@@ -466,10 +477,9 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
                           GDRV_fn_lDecompressRegister() < 0;
     if (!(pstMesh->m_ulFlags & GDRV_C_ulMeshNoVertices) && (pstMesh->m_ulFlags & GDRV_C_ulMeshCompressed) &&
         bCpuOnly && !GDRV_fn_pstExpandCompressedMesh(pstMesh))
-        return nullptr;
+        return Refuse("its compressed vertices cannot be expanded");
     // Requested last, when nothing can refuse the mesh any more: the request
     // may complete later and writes into the mesh.
-    const BIG_Key ulOwn = lIndex >= 0 ? BIG_fn_ulIndexToKey(lIndex) : BIG_C_ulNoKey;
     if (ulResourceKey != BIG_C_ulNoKey && ulResourceKey != 0) {
         if (const char* szWhy = SurfaceRefusal(ulOwn, ulResourceKey)) {
             Trov::LogF(Trov::LogError, "GDRV: mesh 0x%08X does not hold its surface resource 0x%08X: %s\n", ulOwn,

@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_log.h"
 #include "trov/filesystem/trov_filesystem.h"
 
 #include <algorithm>
@@ -92,6 +93,13 @@ void SetPixels(TEX_st_Image* pstImage, const TgaHeader& stHeader, u8 ucBytesPerP
     pstImage->m_ulLength = ulLength;
 }
 
+// A refused image says why in the game's log: the reader only answers false.
+bool Refuse(const char* szReader, const char* szWhy)
+{
+    Trov::LogF(Trov::LogError, "TEX: %s refused: %s\n", szReader, szWhy);
+    return false;
+}
+
 u8 FormatOfAlpha(const TgaHeader& stHeader)
 {
     return (stHeader.m_ucDescriptor & 0xF) == 8 ? TEX_C_ucFormatA8R8G8B8 : TEX_C_ucFormatX8R8G8B8;
@@ -118,26 +126,34 @@ void TEX_fn_vFreeImage(TEX_st_Image* pstImage)
 
 bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
 {
+    constexpr const char* kReader = "TGA image";
     TgaHeader stHeader;
-    if (!pstImage || !ReadHeader(pTga, ulSize, &stHeader))
+    if (!pstImage)
         return false;
+    if (!ReadHeader(pTga, ulSize, &stHeader))
+        return Refuse(kReader, "shorter than its 18-byte header");
     // Only uncompressed true-colour without a colour map: colour-mapped and
     // run-length files would be read as garbage.
-    if (stHeader.m_ucColourMapType != 0 || stHeader.m_ucImageType != kTypeTrueColour ||
-        (stHeader.m_ucBits != 24 && stHeader.m_ucBits != 32))
-        return false;
+    if (stHeader.m_ucColourMapType != 0)
+        return Refuse(kReader, "it has a colour map");
+    if (stHeader.m_ucImageType != kTypeTrueColour)
+        return Refuse(kReader, "not uncompressed true colour (image type other than 2)");
+    if (stHeader.m_ucBits != 24 && stHeader.m_ucBits != 32)
+        return Refuse(kReader, "pixels of other than 24 or 32 bits");
     bool bBottomUp = true;
     if (!FileRowOrder(stHeader, &bBottomUp))
-        return false;
+        return Refuse(kReader, "an origin that tells no row order");
     const u8 ucBytes = stHeader.m_ucBits / 8;
+    if (stHeader.m_uwWidth == 0 || stHeader.m_uwHeight == 0)
+        return Refuse(kReader, "a width or height of 0");
     const u8* pSource = PixelData(pTga, ulSize, stHeader, ucBytes);
     if (!pSource)
-        return false;
+        return Refuse(kReader, "shorter than the pixels its header announces");
     const u32 ulRowBytes = u32(stHeader.m_uwWidth) * ucBytes;
     const u32 ulLength = ulRowBytes * stHeader.m_uwHeight;
     auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));
     if (!pPixels)
-        return false;
+        return Refuse(kReader, "no memory for its pixels");
     for (u32 r = 0; r < stHeader.m_uwHeight; ++r)
         std::memcpy(pPixels + r * ulRowBytes, pSource + SourceRow(stHeader, bBottomUp, r) * ulRowBytes, ulRowBytes);
     SetPixels(pstImage, stHeader, ucBytes, ucBytes == 3 ? TEX_C_ucFormatX8R8G8B8 : FormatOfAlpha(stHeader), pPixels,
@@ -151,8 +167,10 @@ TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage)
     if (!pstImage || !szPath || !pFs)
         return nullptr;
     Trov::File* pFile = pFs->Open(szPath, Trov::FileModeRead);
-    if (!pFile)
+    if (!pFile) {
+        Trov::LogF(Trov::LogError, "TEX: TGA file %s refused: it cannot be opened\n", szPath);
         return nullptr;
+    }
     u64 ullSize = 0;
     u8* pBytes = nullptr;
     u32 ulRead = 0;
@@ -161,6 +179,8 @@ TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage)
     const bool bRead = pBytes && Trov::FileSystem::Read(pFile, static_cast<u32>(ullSize), pBytes, &ulRead) &&
                        ulRead == ullSize;
     pFs->Close(pFile);
+    if (!bRead)
+        Trov::LogF(Trov::LogError, "TEX: TGA file %s refused: shorter than a header or not read whole\n", szPath);
     const bool bOk = bRead && TEX_fn_bReadTgaBytes(pstImage, pBytes, static_cast<u32>(ullSize));
     if (pBytes)
         ENG_fn_vAlignedFree16(pBytes);
@@ -169,9 +189,18 @@ TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage)
 
 void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
 {
+    constexpr const char* kReader = "TGA bytes to convert";
     TgaHeader stHeader;
-    if (!pstImage || !ReadHeader(pTga, ulSize, &stHeader) || stHeader.m_uwWidth == 0 || stHeader.m_uwHeight == 0)
+    if (!pstImage)
         return;
+    if (!ReadHeader(pTga, ulSize, &stHeader)) {
+        Refuse(kReader, "shorter than its 18-byte header");
+        return;
+    }
+    if (stHeader.m_uwWidth == 0 || stHeader.m_uwHeight == 0) {
+        Refuse(kReader, "a width or height of 0");
+        return;
+    }
     const bool bTrueColour = stHeader.m_ucImageType == kTypeTrueColour && stHeader.m_ucBits > 23;
     const bool bGrey = stHeader.m_ucImageType == kTypeGrey && (stHeader.m_ucBits == 8 || stHeader.m_ucBits > 23);
     const bool bKnown = stHeader.m_ucColourMapType == 0 && (bTrueColour || bGrey) && stHeader.m_ucBits % 8 == 0 &&
@@ -181,16 +210,24 @@ void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
     // A known kind whose pixels are not all there is refused; an unknown kind
     // shows as magenta, but only when the file holds the bytes its header
     // announces: a bare header would have an image made for nothing.
-    if (bKnown && !pSource)
+    if (bKnown && !pSource) {
+        Refuse(kReader, "shorter than the pixels its header announces");
         return;
-    const u32 ulAnnouncedBytes = std::max<u32>(1, (stHeader.m_ucBits + 7u) / 8u);
-    if (!bKnown && (stHeader.m_uwWidth > kLargestSide || stHeader.m_uwHeight > kLargestSide ||
-                    !PixelData(pTga, ulSize, stHeader, ulAnnouncedBytes)))
+    }
+    if (!bKnown && (stHeader.m_uwWidth > kLargestSide || stHeader.m_uwHeight > kLargestSide)) {
+        Refuse(kReader, "a kind it cannot show, wider or higher than 4096");
         return;
+    }
+    if (!bKnown && !PixelData(pTga, ulSize, stHeader, (std::max<u32>(1, (stHeader.m_ucBits + 7u) / 8u)))) {
+        Refuse(kReader, "a kind it cannot show, shorter than the pixels its header announces");
+        return;
+    }
     const u32 ulLength = u32(stHeader.m_uwWidth) * stHeader.m_uwHeight * 4;
     auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));
-    if (!pPixels)
+    if (!pPixels) {
+        Refuse(kReader, "no memory for its pixels");
         return;
+    }
     // Bytes in memory are flipped unless a y-origin says they are top-down.
     const bool bBottomUp = stHeader.m_uwYOrigin == 0;
     for (u32 r = 0; r < stHeader.m_uwHeight; ++r) {

@@ -460,8 +460,10 @@ PHY_st_Description* PHY_fn_pReadDescription(LOA_st_LoadBuffer* b)
 // ---------------------------------------------------------------- loaders
 void* PHY_fn_pLoadDescription(s32 lIndex, void*, u32, u32)
 {
-    if (!BIG_fn_ulOpenEntry(lIndex))
+    if (!BIG_fn_ulOpenEntry(lIndex)) {
+        LOA_fn_vReportRefusedEntry(lIndex, PHY_C_uwTypeDescription, "its entry has no bytes");
         return nullptr;
+    }
     PHY_st_Description* d = PHY_fn_pReadDescription(BIG_fn_pGetLoadBuffer());
     if (!d)
         LOA_fn_vReportDamagedEntry(lIndex, PHY_C_uwTypeDescription);
@@ -488,8 +490,10 @@ bool PHY_fn_bReadLinkRecord(LOA_st_LoadBuffer* b, PHY_st_LinkRecord* r)
 
 void* PHY_fn_pLoadLinkRecord(s32 lIndex, void*, u32, u32)
 {
-    if (!BIG_fn_ulOpenEntry(lIndex))
+    if (!BIG_fn_ulOpenEntry(lIndex)) {
+        LOA_fn_vReportRefusedEntry(lIndex, PHY_C_uwTypeLinkRecord, "its entry has no bytes");
         return nullptr;
+    }
     LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
     const u8 ucKind = LOA_fn_ucReadByte(b);
     static constexpr u32 kFloats[4] = {0, 2, 4, 6};
@@ -500,8 +504,10 @@ void* PHY_fn_pLoadLinkRecord(s32 lIndex, void*, u32, u32)
         return nullptr;
     }
     auto* r = ENG_fn_pNewZeroed16<PHY_st_LinkRecord>();
-    if (!r)
+    if (!r) {
+        LOA_fn_vReportRefusedEntry(lIndex, PHY_C_uwTypeLinkRecord, "no memory for the record");
         return nullptr;
+    }
     r->m_ulWordA = r->m_ulWordB = 0xFFFFFFFFu;
     r->m_ucKind = ucKind;
     const u32 ulCursor = b->m_ulCursor;

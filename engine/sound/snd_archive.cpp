@@ -6,7 +6,9 @@
 
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_format.h"
+#include "trov/core/trov_error.h"
 #include "trov/core/trov_hashes.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -211,7 +213,18 @@ bool SND_cl_SoundArchive::Mount(const char* szArchivePath)
     Trov::File* pFile = m_pDevice && pFileSystem && m_szArchivePath[0]
                             ? pFileSystem->Open(m_szArchivePath, Trov::BigFileMode)
                             : nullptr;
-    m_ucMounted = pFile && m_pDevice->Mount(pFile, true) ? 1 : 0;
+    if (!pFile) {
+        Trov::LogF(Trov::LogError, "SND: sound archive %s cannot be mounted: %s\n", m_szArchivePath,
+                   m_pDevice ? "it cannot be opened" : "no memory for its device");
+        m_ucMounted = 0;
+        return false;
+    }
+    // The device answers false and leaves its reason as the last error.
+    Trov::ReportError(Trov::Ok);
+    m_ucMounted = m_pDevice->Mount(pFile, true) ? 1 : 0;
+    if (!m_ucMounted)
+        Trov::LogF(Trov::LogError, "SND: sound archive %s cannot be mounted: %s\n", m_szArchivePath,
+                   Trov::GetErrorName(Trov::GetLastError()));
     return m_ucMounted != 0;
 }
 

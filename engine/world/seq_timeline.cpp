@@ -239,10 +239,17 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
 
 void* SEQ_fn_pstLoadTimeline(s32 lIndex, void*, u32, u32)
 {
-    if (std::find(s_alRefused.begin(), s_alRefused.end(), lIndex) != s_alRefused.end())
+    // Asked again, a refused timeline says so: its reason was logged when it
+    // was read, perhaps for another object that names it.
+    if (std::find(s_alRefused.begin(), s_alRefused.end(), lIndex) != s_alRefused.end()) {
+        Trov::LogF(Trov::LogError, "Timeline: entry 0x%08X was refused when it was read; not loaded\n",
+                   BIG_fn_ulIndexToKey(lIndex));
         return nullptr;
-    if (BIG_fn_ulOpenEntry(lIndex) == 0)
+    }
+    if (BIG_fn_ulOpenEntry(lIndex) == 0) {
+        Trov::LogF(Trov::LogError, "Timeline: entry 0x%08X has no bytes; not loaded\n", BIG_fn_ulIndexToKey(lIndex));
         return nullptr;
+    }
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     SEQ_st_Timeline* pTimeline = SEQ_fn_pstReadTimeline(pBuffer);
     if (!pTimeline && pBuffer && LOA_fn_bIsOverrun(pBuffer))

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -284,6 +285,7 @@ bool NxCapsuleControllerDesc::isValid() const { return radius > 0 && height > 0 
 // ---------------------------------------------------------------- SDK
 struct NxPhysicsSDK::Impl {
     NxUserAllocator* allocator = nullptr;
+    NxUserOutputStream* output = nullptr;  // hears why a cooked stream was refused
     NxReal params[NX_PARAMS_NUM_VALUES] = {};
     std::vector<NxScene*> scenes;
     // Cooked objects still held when the SDK goes are freed with it.
@@ -320,7 +322,7 @@ bool ChildPairFilter(const btCollisionShape* a, const btCollisionShape* b)
 
 void NxForceCreateFailure(bool fail) { g_forceFailure = fail; }
 
-NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream*,
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream* output,
                                  const NxPhysicsSDKDesc&, NxSDKCreateError* errorCode)
 {
     Record("NxCreatePhysicsSDK", sdkVersion);
@@ -339,6 +341,7 @@ NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, N
     auto* sdk = New<NxPhysicsSDK>();
     sdk->m_impl = New<NxPhysicsSDK::Impl>();
     sdk->m_impl->allocator = allocator;
+    sdk->m_impl->output = output;
     NxReal* p = sdk->m_impl->params;
     p[NX_SKIN_WIDTH] = 0.025f;
     p[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
@@ -540,43 +543,63 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
     return true;
 }
 
-// Reads a cooked stream; null on any damage.
-MeshData* Uncook(const NxStream& in, NxU32 wantKind)
+// Reads a cooked stream; null on any damage, with *why saying what it was.
+MeshData* Uncook(const NxStream& in, NxU32 wantKind, const char** why)
 {
-    if (in.readDword() != kMagic)
+    auto refuse = [why](const char* text) -> MeshData* {
+        *why = text;
         return nullptr;
+    };
+    if (in.readDword() != kMagic)
+        return refuse("not a cooked mesh (its first word is not the mark)");
     Reader r(in);
     NxU32 version = r.get(), kind = r.get(), nv = r.get(), nt = r.get(), flags = r.get();
-    if (r.bad || version != 1 || kind != wantKind || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles ||
-        flags > 1 || (kind == 0 && nt == 0))
-        return nullptr;
+    if (r.bad)
+        return refuse("its head fails its checksum");
+    if (version != 1)
+        return refuse("a version other than 1");
+    if (kind != wantKind)
+        return refuse(wantKind == 0 ? "a convex mesh, not a triangle mesh" : "a triangle mesh, not a convex mesh");
+    if (nv == 0 || nv > kMaxVertices)
+        return refuse("no vertices, or more than a mesh may hold");
+    if (nt > kMaxTriangles)
+        return refuse("more triangles than a mesh may hold");
+    if (flags > 1)
+        return refuse("flags it does not know");
+    if (kind == 0 && nt == 0)
+        return refuse("a triangle mesh without triangles");
     auto* m = TryNew<MeshData>();
     if (!m)
-        return nullptr;
+        return refuse("no memory for the mesh");
     m->convex = kind == 1;
-    bool ok = true;
+    const char* damage = nullptr;
     // The arrays grow with what was read, so a count the data does not back
     // costs no more than the data itself.
-    for (NxU32 i = 0; ok && i < nv * 3u; ++i) {
+    for (NxU32 i = 0; !damage && i < nv * 3u; ++i) {
         NxU32 w = r.get();
         float f;
         std::memcpy(&f, &w, 4);
-        ok = !r.bad && std::isfinite(f);
+        if (r.bad || !std::isfinite(f))
+            damage = "a vertex that fails its checksum or is not finite";
         m->vertices.push_back(f);
     }
-    for (NxU32 i = 0; ok && i < nt * 3u; ++i) {
+    for (NxU32 i = 0; !damage && i < nt * 3u; ++i) {
         NxU32 t = r.get();
-        ok = !r.bad && t < nv;
+        if (r.bad || t >= nv)
+            damage = "a triangle that fails its checksum or names a vertex past the last";
         m->triangles.push_back(t);
     }
-    for (NxU32 i = 0; ok && (flags & 1) && i < nt; ++i) {
+    for (NxU32 i = 0; !damage && (flags & 1) && i < nt; ++i) {
         NxU32 w = r.get();
-        ok = !r.bad && w <= 0xFFFF;
+        if (r.bad || w > 0xFFFF)
+            damage = "a material that fails its checksum or is above 65535";
         m->materials.push_back(static_cast<NxMaterialIndex>(w));
     }
-    if (!ok || !r.finish()) {
+    if (!damage && !r.finish())
+        damage = "its end fails its checksum or its closing mark";
+    if (damage) {
         Delete(m);
-        return nullptr;
+        return refuse(damage);
     }
     m->build();
     return m;
@@ -613,12 +636,27 @@ bool NxCookConvexMesh(const NxConvexMeshDesc& d, NxStream& stream)
                 d.triangleStrideBytes, (d.flags & NX_CF_16_BIT_INDICES) != 0, nullptr, 0, stream);
 }
 
+namespace {
+// The runtime answers null; whoever gave it an output stream hears why.
+void ReportRefusal(NxUserOutputStream* output, const char* what, const char* why)
+{
+    if (!output)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "cooked %s refused: %s", what, why);
+    output->reportError(NX_ERROR_INVALID_DATA, text, __FILE__, __LINE__);
+}
+}  // namespace
+
 NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream)
 {
     Record("createTriangleMesh");
-    MeshData* d = Uncook(stream, 0);
-    if (!d)
+    const char* why = nullptr;
+    MeshData* d = Uncook(stream, 0, &why);
+    if (!d) {
+        ReportRefusal(m_impl->output, "triangle mesh", why);
         return nullptr;
+    }
     auto* m = New<NxTriangleMesh>();
     m->m_data = d;
     m_impl->meshes.push_back(m);
@@ -637,9 +675,12 @@ void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
 NxConvexMesh* NxPhysicsSDK::createConvexMesh(const NxStream& stream)
 {
     Record("createConvexMesh");
-    MeshData* d = Uncook(stream, 1);
-    if (!d)
+    const char* why = nullptr;
+    MeshData* d = Uncook(stream, 1, &why);
+    if (!d) {
+        ReportRefusal(m_impl->output, "convex mesh", why);
         return nullptr;
+    }
     auto* m = New<NxConvexMesh>();
     m->m_data = d;
     m_impl->convexes.push_back(m);

@@ -298,6 +298,10 @@ public:
     virtual void free(void* memory) = 0;
 };
 
+// The code of reportError when a cooked stream given to the runtime is refused
+// (the message says what and why).
+constexpr NxU32 NX_ERROR_INVALID_DATA = 1;
+
 class NxUserOutputStream {
 public:
     virtual ~NxUserOutputStream() = default;

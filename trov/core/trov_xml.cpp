@@ -1,5 +1,7 @@
 #include "trov/core/trov_xml.h"
 
+#include "trov/core/trov_log.h"
+
 namespace Trov {
 
 namespace {
@@ -126,6 +128,18 @@ s32 XmlReader::SkipMarkup(const Token& mark) const
 // Elements that are open, innermost last, are kept on a stack of our own
 // rather than the machine stack, so that a deeply nested document (this reads
 // replies that come over the network) cannot exhaust it.
+namespace {
+
+// A refused document says why in the log: the reader only answers false, and
+// what it reads comes over the network.
+bool Malformed(const char* szWhy, s32 lAt)
+{
+    LogF(LogWarning, "XML: document refused: %s (at character %d)\n", szWhy, int(lAt));
+    return false;
+}
+
+}  // namespace
+
 bool XmlReader::ParseElement()
 {
     struct Open {
@@ -143,23 +157,23 @@ bool XmlReader::ParseElement()
         // The text ends: with an open element its end tag is missing; at the
         // top there is no element.
         if (lOpen >= m_lLength)
-            return false;
+            return Malformed(oOpen.IsEmpty() ? "it holds no element" : "an element has no end tag", lOpen);
 
         Token first;
         if (!NextToken(lOpen + 1, first))
-            return false;
+            return Malformed("the text ends in a tag", lOpen);
 
         if (TokenIs(first, u'/')) {
             // An end tag where an element was expected closes the innermost
             // open element, or is stray at the top.
             if (oOpen.IsEmpty())
-                return false;
+                return Malformed("an end tag with no element open", lOpen);
             const Open& top = oOpen[oOpen.Count() - 1];
             Token name;
             Token close;
             if (!NextToken(first.m_lNext, name) || !SameName(name, top.m_oName) || !NextToken(name.m_lNext, close) ||
                 !TokenIs(close, u'>'))
-                return false;
+                return Malformed("an end tag that does not close the open element", lOpen);
             Element& e = m_oElements[static_cast<u32>(top.m_lElement)];
             e.m_lContentLast = lOpen - 1;
             e.m_lAfter = close.m_lNext;
@@ -173,17 +187,17 @@ bool XmlReader::ParseElement()
         if (TokenIs(first, u'?') || TokenIs(first, u'!')) {
             lPos = SkipMarkup(first);
             if (lPos < 0)
-                return false;
+                return Malformed("a declaration or comment without its end", lOpen);
             continue;
         }
 
         // A start tag needs a name.
         if (first.m_bQuoted || IsSeparator(m_pText[first.m_lFirst]))
-            return false;
+            return Malformed("a start tag without a name", lOpen);
         s32 lEnd = 0;
         bool bEmpty = false;
         if (!ReadStartTag(first, lEnd, bEmpty))
-            return false;
+            return Malformed("a start tag without its \">\"", lOpen);
 
         const s32 lIndex = static_cast<s32>(m_oElements.Count());
         const s32 lParent = oOpen.IsEmpty() ? 0 : oOpen[oOpen.Count() - 1].m_lElement;
@@ -202,7 +216,7 @@ bool XmlReader::ParseElement()
         e.m_lAfter = lEnd + 1;
         e.m_lDepth = static_cast<s32>(oOpen.Count()) + 1;
         if (!m_oElements.Append(e))
-            return false;
+            return Malformed("no memory for its elements", lOpen);
         lPos = lEnd + 1;
         if (bEmpty) {
             if (oOpen.IsEmpty())
@@ -210,7 +224,7 @@ bool XmlReader::ParseElement()
             continue;
         }
         if (!oOpen.Append(Open{lIndex, 0, first}))
-            return false;
+            return Malformed("no memory for its open elements", lOpen);
     }
 }
 
@@ -226,10 +240,12 @@ bool XmlReader::Parse(const WString& text)
 {
     MakeEmpty();
     bool bOk = m_oElements.Reserve(kInitialRecords) && m_oElements.Resize(1);
+    if (!bOk)
+        Malformed("no memory for its elements", 0);
     if (bOk) {
         m_oText = text;
         m_pText = m_oText.Text();
-        bOk = m_oText.Length() <= 0x7FFFFFFFu;
+        bOk = m_oText.Length() <= 0x7FFFFFFFu || Malformed("longer than 2^31 - 1 characters", 0);
         m_lLength = bOk ? static_cast<s32>(m_oText.Length()) : 0;
         bOk = bOk && ParseElement();
     }

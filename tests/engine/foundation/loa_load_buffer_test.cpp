@@ -1,6 +1,7 @@
 // The resource entry header and the load buffer's readers, over entries made
 // by the big-file writer.
 #include "engine/foundation/loa_load_buffer.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/big_writer.h"
 #include "trov/core/trov_memory.h"
 
@@ -76,6 +77,7 @@ TEST_F(EntryTest, RejectedHeaders)
         const char* name;
         Bytes bytes;
         const char* diagnostic;  // null: no diagnostic text
+        const char* line;        // the reason the log gives
     };
     EntryOptions zeroByte;
     zeroByte.oneByteField = 0;
@@ -98,25 +100,38 @@ TEST_F(EntryTest, RejectedHeaders)
     }());
     tinyBlock[2] = 2;  // a block length below its own four bytes
     const Case cases[] = {
-        {"flag bit 0 with the byte 0", MakeEntry(ByteWriter().U32(9).Data(), zeroByte), nullptr},
+        {"flag bit 0 with the byte 0", MakeEntry(ByteWriter().U32(9).Data(), zeroByte), nullptr,
+         "its parts do not add up to its size"},
         {"version 2", Bytes{2, 0, 1, 2},
-         "The file format version is new than the current supported version.\nFile Version: 2\nCurrent Version: 1"},
+         "The file format version is new than the current supported version.\nFile Version: 2\nCurrent Version: 1",
+         "a format version newer than this engine reads"},
         {"version 0", Bytes{0, 0, 1, 2},
          "The file format for this file is out of date and not supported anymore.\nFile Version: 0\nCurrent "
-         "Version: 1"},
+         "Version: 1",
+         "format version 0, no longer read"},
         {"flag bit 5", Bytes{1, 0x20, 1, 2},
          "The file format for this file is out of date and not supported anymore.\nFile Flags: 32\nSupported "
-         "Flags: 143"},
-        {"skipped block past the end (the size does not add up)", sizeMismatch, nullptr},
-        {"reference table past the end", shortRefs, nullptr},
-        {"skipped block shorter than its length word", tinyBlock, nullptr},
-        {"compression word cut off", Bytes{1, LOA_C_ucEntryCompressed, 9, 9}, nullptr},
+         "Flags: 143",
+         "flags this engine does not know"},
+        {"skipped block past the end (the size does not add up)", sizeMismatch, nullptr,
+         "its skipped block is shorter than its length word or runs past its end"},
+        {"reference table past the end", shortRefs, nullptr, "its reference table runs past its end"},
+        {"skipped block shorter than its length word", tinyBlock, nullptr,
+         "its skipped block is shorter than its length word or runs past its end"},
+        {"compression word cut off", Bytes{1, LOA_C_ucEntryCompressed, 9, 9}, nullptr,
+         "its compression word is cut off"},
+        {"one byte", Bytes{1}, nullptr, "shorter than its 2-byte header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes bytes = c.bytes;
         const Bytes before = bytes;
+        kova_test::ErrorLog log;
         EXPECT_FALSE(Parse(bytes));
+        // One line, naming the entry and why: the game reads a refused entry
+        // as empty and may carry on with defaults.
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_EQ(log.Errors()[0], std::string("LOA: entry header of index 7 refused: ") + c.line + "\n");
         EXPECT_EQ(m_Record.m_ulPayloadLength, 0u);
         EXPECT_EQ(bytes, before);  // a rejected entry is not marked parsed
         EXPECT_STREQ(LOA_fn_szGetEntryDiagnostic(), c.diagnostic ? c.diagnostic : "");

@@ -3,6 +3,7 @@
 
 #include "engine/foundation/sav_common.h"
 #include "sav_test_support.h"
+#include "tests/common/error_log.h"
 
 #include <gtest/gtest.h>
 
@@ -119,11 +120,17 @@ TEST_F(SaveFiles, APayloadThatNoLongerMatchesItsCrcIsListedButNotRead)
     ASSERT_EQ(m_stList.m_ulCount, 1u);
     char ac[64];
     u32 ulSize = 0;
+    kova_test::ErrorLog log;
     EXPECT_EQ(SAV_fn_lReadSave(&m_stList, 0, ac, sizeof ac, &ulSize), SAV_C_lNotRead);
     // A payload larger than the buffer is not read either.
     a[8287] ^= 0xFF;
     sav_test::vWriteFile(oPath, a);
     EXPECT_EQ(SAV_fn_lReadSave(&m_stList, 0, ac, 3, &ulSize), SAV_C_lNotRead);
+    const std::string oHead = "SAV: saved game " + oPath + " refused: ";
+    EXPECT_EQ(log.Errors(), (std::vector<std::string>{
+                                oHead + "its payload does not match its checksum\n",
+                                oHead + "its payload is larger than the room given for it\n",
+                            }));
     EXPECT_EQ(SAV_fn_lReadSave(&m_stList, 0, ac, sizeof ac, &ulSize), SAV_C_lDone);
 }
 
@@ -246,9 +253,20 @@ TEST_F(SaveFiles, EnumerationListsOnlySavesWhoseHeaderChecksOut)
     sav_test::vWriteFile(oFolder + "left over.VarnSavedGame.part", aGood);
     ASSERT_EQ(mkdir((oFolder + "folder.VarnSavedGame").c_str(), 0700), 0);
 
+    kova_test::ErrorLog log;
     ASSERT_EQ(SAV_fn_lEnumerateSaves(&m_stList), SAV_C_lDone);
     ASSERT_EQ(m_stList.m_ulCount, 1u);
     EXPECT_EQ(oPayloadOf(0), "fine");
+    // Each save left out says why, once.
+    std::vector<std::string> aLines = log.Errors();
+    std::sort(aLines.begin(), aLines.end());
+    const std::string oHead = "SAV: saved game " + oFolder;
+    EXPECT_EQ(aLines, (std::vector<std::string>{
+                          oHead + "bad game.VarnSavedGame refused: saved by another game\n",
+                          oHead + "bad magic.VarnSavedGame refused: no saved game's signature\n",
+                          oHead + "short.VarnSavedGame refused: shorter than its header\n",
+                          oHead + "two.VarnSavedGame refused: a payload count other than 1\n",
+                      }));
     // The temporary file of a write that never finished is gone.
     struct stat st;
     EXPECT_NE(stat((oFolder + "left over.VarnSavedGame.part").c_str(), &st), 0);

@@ -1,6 +1,7 @@
 // Images: TGA files read strictly (uncompressed true colour only, every size
 // checked), TGA bytes converted to 32-bit images, and their upload.
 #include "engine/graphicdxkit/gdrv_loading.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/graphicdxkit/tex_fixture.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -106,33 +107,45 @@ TEST(TEX_Tga, RowOrderFollowsTheOrigin)
 
 TEST(TEX_Tga, OtherKindsAndShortFilesLeaveTheImageUntouched)
 {
-    std::vector<std::pair<const char*, Bytes>> cases;
+    // What was refused and why, in the log: the reader answers only false.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* why;
+    };
+    std::vector<Case> cases;
     const Bytes good = MakeTga(Tga(24));
-    cases.push_back({"truncated pixels", Bytes(good.begin(), good.end() - 1)});
-    cases.push_back({"truncated header", Bytes(good.begin(), good.begin() + 17)});
+    cases.push_back(
+        {"truncated pixels", Bytes(good.begin(), good.end() - 1), "shorter than the pixels its header announces"});
+    cases.push_back({"truncated header", Bytes(good.begin(), good.begin() + 17), "shorter than its 18-byte header"});
     TgaFile t = Tga(24);
     t.imageType = 10;
-    cases.push_back({"run-length", MakeTga(t)});
+    cases.push_back({"run-length", MakeTga(t), "not uncompressed true colour (image type other than 2)"});
     t = Tga(24);
     t.imageType = 1;
     t.colourMapType = 1;
     t.colourMap = Bytes(6, 0x55);
-    cases.push_back({"colour-mapped", MakeTga(t)});
+    cases.push_back({"colour-mapped", MakeTga(t), "it has a colour map"});
     t = Tga(16);
-    cases.push_back({"16 bits", MakeTga(t)});
+    cases.push_back({"16 bits", MakeTga(t), "pixels of other than 24 or 32 bits"});
     t = Tga(24);
     t.id = Bytes(40, 1);
     t.pixels.pop_back();
-    cases.push_back({"ID field pushes the pixels past the end", MakeTga(t)});
+    cases.push_back(
+        {"ID field pushes the pixels past the end", MakeTga(t), "shorter than the pixels its header announces"});
     t = Tga(8);
     t.imageType = 3;
-    cases.push_back({"grey (the converter's kind)", MakeTga(t)});
-    for (const auto& [szWhat, bytes] : cases) {
+    cases.push_back(
+        {"grey (the converter's kind)", MakeTga(t), "not uncompressed true colour (image type other than 2)"});
+    for (const auto& [szWhat, bytes, szWhy] : cases) {
         Image image(TEX_fn_pstCreateImage());
         image->m_uwWidth = 77;
         auto copy = std::make_unique<u8[]>(bytes.size());
         std::memcpy(copy.get(), bytes.data(), bytes.size());
+        kova_test::ErrorLog log;
         EXPECT_FALSE(TEX_fn_bReadTgaBytes(image.get(), copy.get(), static_cast<u32>(bytes.size()))) << szWhat;
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{std::string("TEX: TGA image refused: ") + szWhy + "\n"})
+            << szWhat;
         EXPECT_EQ(image->m_uwWidth, 77) << szWhat;
         EXPECT_EQ(image->m_pPixels, nullptr) << szWhat;
     }
@@ -206,6 +219,39 @@ TEST(TEX_Tga, ConverterMakesThirtyTwoBitImages)
     bytes = MakeTga(huge);
     TEX_fn_vConvertTgaImage(untouched.get(), bytes.data(), 18);
     EXPECT_EQ(untouched->m_pPixels, nullptr);
+}
+
+TEST(TEX_Tga, TheConverterSaysWhyItLeavesAnImageUntouched)
+{
+    const Bytes good = MakeTga(Tga(24));
+    TgaFile unknown = Tga(16);
+    const Bytes unknownBytes = MakeTga(unknown);
+    TgaFile wide = Tga(16);
+    wide.width = 4097;
+    TgaFile empty = Tga(24);
+    empty.height = 0;
+    empty.pixels.clear();
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* why;
+    } cases[] = {
+        {"a header cut short", Bytes(good.begin(), good.begin() + 17), "shorter than its 18-byte header"},
+        {"no rows", MakeTga(empty), "a width or height of 0"},
+        {"a known kind cut short", Bytes(good.begin(), good.end() - 1),
+         "shorter than the pixels its header announces"},
+        {"an unknown kind cut short", Bytes(unknownBytes.begin(), unknownBytes.end() - 1),
+         "a kind it cannot show, shorter than the pixels its header announces"},
+        {"an unknown kind too wide", MakeTga(wide), "a kind it cannot show, wider or higher than 4096"},
+    };
+    for (const auto& c : cases) {
+        Image image(TEX_fn_pstCreateImage());
+        kova_test::ErrorLog log;
+        TEX_fn_vConvertTgaImage(image.get(), c.bytes.data(), static_cast<u32>(c.bytes.size()));
+        EXPECT_EQ(image->m_pPixels, nullptr) << c.what;
+        const std::string line = std::string("TEX: TGA bytes to convert refused: ") + c.why + "\n";
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{line}) << c.what;
+    }
 }
 
 using TEX_ImageUpload = TEX_Test;

@@ -1,6 +1,9 @@
 // Ray casts, overlaps, cooked meshes and heightfields.
 #include "physx_fixture.h"
 
+#include <string>
+#include <utility>
+
 #include <algorithm>
 
 namespace {
@@ -182,6 +185,67 @@ TEST_F(PhysxTest, DamagedCookedStreamsMakeNoMesh)
     NxConvexMesh* cm = sdk->createConvexMesh(convex);
     ASSERT_NE(cm, nullptr);
     sdk->releaseConvexMesh(*cm);
+}
+
+// The runtime answers null for a refused stream; the output stream it was
+// made with hears what was refused and why, once per refusal.
+TEST(PhysxSdk, RefusedCookedStreamsSayWhyToTheOutputStream)
+{
+    struct Heard : NxUserOutputStream {
+        std::vector<std::pair<NxU32, std::string>> errors;
+        void reportError(NxU32 code, const char* message, const char*, int) override
+        {
+            errors.emplace_back(code, message);
+        }
+        void print(const char*) override {}
+    } heard;
+    CountingAllocator alloc;
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &alloc, &heard);
+    ASSERT_NE(sdk, nullptr);
+    NxInitCooking(&alloc);
+    MemoryStream good;
+    CookQuad(good, 0.0f);
+    MemoryStream convex;
+    CookQuad(convex, 0.0f, true);
+    struct Case {
+        const MemoryStream* from;
+        bool convex;     // read as a convex mesh
+        size_t keep;     // bytes kept (0: all)
+        long flip;       // byte to flip (-1: none)
+        const char* why;
+    } cases[] = {
+        {&good, false, 0, 0, "cooked triangle mesh refused: not a cooked mesh (its first word is not the mark)"},
+        {&good, true, 0, -1, "cooked convex mesh refused: a triangle mesh, not a convex mesh"},
+        {&convex, false, 0, -1, "cooked triangle mesh refused: a convex mesh, not a triangle mesh"},
+        {&good, false, 0, 24 + 4 * 12 + 4,
+         "cooked triangle mesh refused: a triangle that fails its checksum or names a vertex past the last"},
+        {&good, false, good.data.size() - 2, -1,
+         "cooked triangle mesh refused: its end fails its checksum or its closing mark"},
+    };
+    for (const Case& c : cases) {
+        MemoryStream s;
+        s.data = c.from->data;
+        if (c.keep)
+            s.data.resize(c.keep);
+        if (c.flip >= 0)
+            s.data[static_cast<size_t>(c.flip)] ^= 0x40;
+        heard.errors.clear();
+        if (c.convex)
+            EXPECT_EQ(sdk->createConvexMesh(s), nullptr) << c.why;
+        else
+            EXPECT_EQ(sdk->createTriangleMesh(s), nullptr) << c.why;
+        ASSERT_EQ(heard.errors.size(), 1u) << c.why;
+        EXPECT_EQ(heard.errors[0].first, NX_ERROR_INVALID_DATA);
+        EXPECT_EQ(heard.errors[0].second, c.why);
+    }
+    heard.errors.clear();
+    good.cursor = 0;
+    NxTriangleMesh* mesh = sdk->createTriangleMesh(good);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(heard.errors.empty());
+    sdk->releaseTriangleMesh(*mesh);
+    NxCloseCooking();
+    sdk->release();
 }
 
 TEST_F(PhysxTest, HeightfieldsHaveHolesAndTriangleMaterials)

@@ -1,8 +1,11 @@
 #include "trov/core/trov_xml.h"
 
+#include "tests/common/error_log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, XmlReaderMalformed,
                                            u"<>",                // no name
                                            u"no element here",   // no element at all
                                            u""));
+
+// The documents come over the network: a refused one says why in the log,
+// once, with where the reader was.
+TEST(XmlReader, AMalformedDocumentIsLoggedOnceWithWhy)
+{
+    const struct {
+        const char16_t* document;
+        const char* line;
+    } cases[] = {
+        {u"<a><b>x</c></a>", "an end tag that does not close the open element (at character 7)"},
+        {u"<a><b>x</b>", "an element has no end tag (at character 11)"},
+        {u"</a>", "an end tag with no element open (at character 0)"},
+        {u"<a><!-- x </a>", "a declaration or comment without its end (at character 3)"},
+        {u"no element here", "it holds no element (at character 15)"},
+    };
+    for (const auto& c : cases) {
+        kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+        Trov::XmlReader reader;
+        EXPECT_FALSE(reader.Parse(c.document)) << c.line;
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{std::string("XML: document refused: ") + c.line + "\n"});
+    }
+    kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+    Trov::XmlReader reader;
+    EXPECT_TRUE(reader.Parse(u"<a><b>x</b></a>"));
+    EXPECT_TRUE(log.Errors().empty());
+}
 
 TEST(XmlReader, DeepNestingIsParsedWithoutRecursion)
 {

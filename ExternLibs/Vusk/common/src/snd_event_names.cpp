@@ -226,28 +226,43 @@ bool CEventNameConverter::bGetEventListOffsetAndNbOfEvent(SND_tdhFile hFile, con
 {
     *pulCount = 0;
     *ppList = nullptr;
+    // The caller only answers false: the log says which map and why.
+    const auto Refuse = [szMapName](const char* szWhy) {
+        char acText[256];
+        std::snprintf(acText, sizeof acText, "Event table: the names of map %s cannot be read: %s",
+                      szMapName ? szMapName : "(none)", szWhy);
+        SND_fn_vDisplayErrorEx(13, acText, SND_C_ulErrorLevelError);
+        return false;
+    };
     const u32 ulFileSize = SND_fn_rstGetMapFileHooks().m_pfnSize(hFile);
     u8 aucHead[kHeadSize];
-    if (!szMapName || !ReadAt(hFile, 0, aucHead, kHeadSize))
-        return false;
+    if (!szMapName)
+        return Refuse("no map named");
+    if (!ReadAt(hFile, 0, aucHead, kHeadSize))
+        return Refuse("the file is shorter than its head");
     const u32 ulDirectorySize = SND_fn_ulObjectWord(aucHead, 0);
     const u32 ulMaps = SND_fn_ulObjectWord(aucHead, 4);
     if (ulDirectorySize < kHeadSize || ulDirectorySize > ulFileSize)
-        return false;
+        return Refuse("its directory size is below its head or past the file's end");
     u8* pDirectory = static_cast<u8*>(SND_fn_pAlloc(ulDirectorySize));
     if (!pDirectory)
-        return false;
+        return Refuse("no memory for its directory");
     bool bFound = false;
+    bool bCut = false;
     u32 ulList = 0;
     if (ReadAt(hFile, 0, pDirectory, ulDirectorySize)) {
         u64 ullAt = kHeadSize;
         const u64 ullNameLength = std::strlen(szMapName);
         for (u32 i = 0; i < ulMaps && !bFound; ++i) {
-            if (ullAt + 2 > ulDirectorySize)
+            if (ullAt + 2 > ulDirectorySize) {
+                bCut = true;
                 break;
+            }
             const u32 ulLength = u32(pDirectory[ullAt]) | u32(pDirectory[ullAt + 1]) << 8;
-            if (ullAt + 2 + ulLength + 8 > ulDirectorySize)
+            if (ullAt + 2 + ulLength + 8 > ulDirectorySize) {
+                bCut = true;
                 break;
+            }
             const u8* pName = pDirectory + ullAt + 2;
             ullAt += 2 + ulLength;
             bool bSame = ulLength == ullNameLength;
@@ -260,11 +275,17 @@ bool CEventNameConverter::bGetEventListOffsetAndNbOfEvent(SND_tdhFile hFile, con
             }
             ullAt += 8;
         }
+    } else {
+        bCut = true;
     }
     SND_fn_vFree(pDirectory);
-    if (!bFound || u64(ulList) + u64(*pulCount) * kEntrySize > ulFileSize) {
+    if (!bFound) {
         *pulCount = 0;
-        return false;
+        return Refuse(bCut ? "its directory ends before the map is found" : "the directory does not list it");
+    }
+    if (u64(ulList) + u64(*pulCount) * kEntrySize > ulFileSize) {
+        *pulCount = 0;
+        return Refuse("its list of names runs past the file's end");
     }
     if (*pulCount == 0)
         return true;
@@ -273,7 +294,7 @@ bool CEventNameConverter::bGetEventListOffsetAndNbOfEvent(SND_tdhFile hFile, con
         SND_fn_vFree(*ppList);
         *ppList = nullptr;
         *pulCount = 0;
-        return false;
+        return Refuse("its list of names cannot be read");
     }
     return true;
 }

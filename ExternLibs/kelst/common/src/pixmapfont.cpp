@@ -118,14 +118,21 @@ public:
     }
 
     bool ReadDescription(Int16& version);
+    // Why the read failed (the first reason met); null while it has not.
+    const char* Why() const { return m_why; }
 
 private:
+    bool Refuse(const char* why)
+    {
+        if (!m_why)
+            m_why = why;
+        m_failed = true;
+        return false;
+    }
     bool Bytes(void* data, UInt32 len)
     {
-        if (m_failed || len > m_fileSize - m_pos) {
-            m_failed = true;
-            return false;
-        }
+        if (m_failed || len > m_fileSize - m_pos)
+            return Refuse("the file ends inside what it announces");
         if (len)
             m_archive.Read(data, len);
         m_pos += len;
@@ -150,6 +157,7 @@ private:
     const FileKey* m_fileKey;
     UInt32 m_pos = 0;
     bool m_failed = false;
+    const char* m_why = nullptr;
 };
 
 bool PixmapFont::Reader::Skip(UInt32 len)
@@ -169,19 +177,17 @@ bool PixmapFont::Reader::ReadDescription(Int16& version)
 {
     char signature[sizeof kSignature];
     if (!Bytes(signature, sizeof signature) || std::memcmp(signature, kSignature, sizeof kSignature) != 0)
-        return false;
+        return Refuse("no pixmap font's signature");
     version = Get<Int16>();
     const UInt16 byteOrder = Get<UInt16>();
     if (m_failed)
         return false;
-    if (byteOrder != 0 && (byteOrder >> 8) != 0xAB) {
-        KELST_ASSERT(kPixmapfontSource, false);
-        return false;
-    }
+    if (byteOrder != 0 && (byteOrder >> 8) != 0xAB)
+        return Refuse("a byte order mark of neither 0 nor 0xAB..");
     if (byteOrder == 0 && version >= 141)
-        return false;
+        return Refuse("no byte order mark in a file of version 141 or above");
     if (version < MIN_VERSION || version > MAX_VERSION)
-        return false;
+        return Refuse("a version it does not read");
 
     char name[kNameBytes + 1] = {};
     Bytes(name, kNameBytes);
@@ -228,11 +234,11 @@ bool PixmapFont::Reader::ReadGlyphs(Int16 version)
     const UInt16 count = version >= 111 ? Get<UInt16>() : kOldGlyphCount;
     const UInt32 entryBytes = version >= 147 ? kGlyphBytesWithPage : kGlyphBytes;
     if (!Fits(UInt64(count) * entryBytes))
-        return false;
+        return Refuse("more glyphs than the rest of the file holds");
     if (count) {
         m_font.m_glyphs = static_cast<Glyph*>(Alloc(UInt32(count * sizeof(Glyph))));
         if (!m_font.m_glyphs)
-            return false;
+            return Refuse("no memory for its glyphs");
         m_font.m_nbGlyph = count;
     }
     for (UInt16 i = 0; i < count; ++i) {
@@ -258,7 +264,7 @@ bool PixmapFont::Reader::ReadCharacterMap(Int16 version)
     if (version < 111) {
         for (UInt16 c = kOldFirstCharacter; c < 256; ++c)
             if (!table.SetGlyphIndex(c, UInt16(c - kOldFirstCharacter), false))
-                return false;
+                return Refuse("a character map it cannot hold");
         return true;
     }
     for (UInt32 high = 0; high < 256 && !m_failed; ++high) {
@@ -269,7 +275,7 @@ bool PixmapFont::Reader::ReadCharacterMap(Int16 version)
             return false;
         for (UInt32 low = 0; low < 256; ++low)
             if (!table.SetGlyphIndex(UInt16(high << 8 | low), indices[low], false))
-                return false;
+                return Refuse("a character map it cannot hold");
     }
     return !m_failed;
 }
@@ -277,8 +283,10 @@ bool PixmapFont::Reader::ReadCharacterMap(Int16 version)
 bool PixmapFont::Reader::ReadPages(Int16 version)
 {
     const UInt8 count = version >= 111 ? Get<UInt8>() : 1;
-    if (m_failed || count == 0)
+    if (m_failed)
         return false;
+    if (count == 0)
+        return Refuse("no pages");
     FileFactory* files = FileFactory::Exists() ? FileFactory::Get() : nullptr;
     for (UInt32 i = 0; i < count; ++i) {
         FileKey* textureFileName = files ? files->CreateFileKey(FILE_KIND_TEXTURE) : nullptr;
@@ -297,7 +305,7 @@ bool PixmapFont::Reader::ReadPages(Int16 version)
         if (version >= 144) {
             const UInt32 len = Get<UInt32>();
             if (!Fits(len))
-                return false;
+                return Refuse("a page's file name longer than the rest of the file");
             String fileName(len, '\0');
             if (len)
                 Bytes(fileName.data(), len);
@@ -351,12 +359,16 @@ bool PixmapFont::Load(const FileKey* fileKey, const char* name, Package* package
         const std::unique_ptr<ReadFileArchive> archive(new ReadFileArchive(fileKey, reader.get()));
         bool read = false;
         Int16 version = 0;
+        // The caller only learns false: the refusal is reported once, with why.
+        const char* why = "the font file cannot be opened";
         if (archive && archive->Open()) {
             Reader fileReader(*this, *archive, reader->GetSize(), fileKey);
             read = fileReader.ReadDescription(version);
+            why = fileReader.Why() ? fileReader.Why() : "the font file cannot be read";
             archive->Close();
         }
         if (!read) {
+            KELST_ASSERT_AS(kPixmapfontSource, false, why);
             Clear();
             return false;
         }
