@@ -4,7 +4,8 @@
 //
 // With --outcomes FILE each input is also held to what it was written for:
 // the outcomes the target reported for it (fuzz/fuzz_outcome.h), each thing
-// it read "loads" or "refused: <reason>", must be the ones FILE gives for the
+// it read "loads" or "refused: <reason>" (the reader's own, else the first
+// error it logged, else its first warning), must be the ones FILE gives for the
 // input's name, and every input must have its row and every row its input.
 // With KOVA_WRITE_FUZZ_OUTCOMES=1 (exactly), FILE is written from what the inputs
 // come to instead (to be read over before it is kept: a row says what the
@@ -39,7 +40,8 @@ namespace {
 struct Listening {
     std::mutex mutex;
     std::vector<std::string> outcomes;
-    std::string firstLine;  // the first line logged since the last outcome
+    std::string firstLine;   // the first line logged since the last outcome
+    std::string firstError;  // the first of them logged as an error
     std::thread::id replayer = std::this_thread::get_id();
 };
 Listening g_Listening;
@@ -70,6 +72,8 @@ void Sink(u32 level, const char* szText)
         return;
     if (g_Listening.firstLine.empty())
         g_Listening.firstLine = FirstLine(szText);
+    if (g_Listening.firstError.empty() && (level & (Trov::LogError | Trov::LogCritical)))
+        g_Listening.firstError = FirstLine(szText);
 }
 
 void Listen(const char* szWhat, bool bLoaded, const char* szWhy)
@@ -83,11 +87,15 @@ void Listen(const char* szWhat, bool bLoaded, const char* szWhy)
             g_Listening.outcomes.push_back("logs: " + g_Listening.firstLine);
         line += "loads";
     } else {
-        std::string why = szWhy ? FirstLine(szWhy) : g_Listening.firstLine;
+        // A reader may warn about what it kept or dropped on its way before
+        // the error that refused the thing: the error is the reason.
+        const std::string& logged = g_Listening.firstError.empty() ? g_Listening.firstLine : g_Listening.firstError;
+        std::string why = szWhy ? FirstLine(szWhy) : logged;
         line += "refused: " + (why.empty() ? std::string("no reason given") : why);
     }
     g_Listening.outcomes.push_back(std::move(line));
     g_Listening.firstLine.clear();
+    g_Listening.firstError.clear();
 }
 
 // Reads one file into bytes; false when it cannot be read.
@@ -109,6 +117,7 @@ std::vector<std::string> Replay(const FUZZ_st_ReplayEntry* target, const std::ve
         std::lock_guard<std::mutex> lock(g_Listening.mutex);
         g_Listening.outcomes.clear();
         g_Listening.firstLine.clear();
+        g_Listening.firstError.clear();
     }
     target->pfnTestOneInput(bytes.data(), bytes.size());
     std::lock_guard<std::mutex> lock(g_Listening.mutex);
@@ -160,7 +169,8 @@ bool WriteOutcomes(const char* szPath, const char* szTarget, const Outcomes& row
     std::ofstream out(szPath, std::ios::trunc);
     out << "# What each saved input of " << szTarget << "'s corpus comes to: each thing the target\n"
         << "# reads from it loads or is refused with the reason given (the reader's first\n"
-        << "# logged line when it gives none itself), in the order read; \"logs:\" is the\n"
+        << "# logged error, or first warning when it logged no error, when it gives none\n"
+        << "# itself), in the order read; \"logs:\" is the\n"
         << "# first warning or error logged after the outcome before it (before a \"loads\",\n"
         << "# while that thing loaded), on the thread replaying the inputs.\n";
     for (const auto& [name, outcomes] : rows) {
