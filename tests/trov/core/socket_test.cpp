@@ -402,6 +402,14 @@ TEST_F(SocketTest, SendWithATimeOutToAPeerThatNeverReadsEnds)
                                        [&] { peer->CloseSocket(); }))
             << "the send waited for good for a peer that takes nothing";
         EXPECT_LT(lSent, s32(data.size()));
+        // What went is answered; with the peer's room still full, the next
+        // send sends nothing and says it timed out.
+        EXPECT_GT(lSent, 0);
+        s32 lNext = 0;
+        EXPECT_TRUE(EndsBeforeTheGuard([&] { lNext = client->Send(data.data(), u32(data.size())); },
+                                       [&] { peer->CloseSocket(); }));
+        EXPECT_EQ(lNext, -1);
+        EXPECT_EQ(client->GetLastError(), Trov::SocketTimedOut);
         if (!bPipe)
             peer->Destroy();
     }
