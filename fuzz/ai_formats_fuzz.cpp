@@ -16,11 +16,14 @@
 
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_function_table.h"
+#include "engine/ai/functions/ai_function_list.h"
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "fuzz/ai_formats_fixture.h"
@@ -90,6 +93,11 @@ void* LoadBlock(s32 index, void*, u32, u32)
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-ai-fuzz")
     {
+        // The engine functions scripts call (a wait posted, a call taking
+        // references), listed and connected as the game does at its start.
+        u32 ulFunctions = 0;
+        const AI_st_EngineFunctionPair* pFunctions = AI_fn_pstGetEngineFunctionList(&ulFunctions);
+        AI_fn_vRegisterEngineFunctions(pFunctions, ulFunctions);
         LOA_fn_lRegisterType(&AI_fn_pstLoadModel, AI_C_uwTypeModel);
         LOA_fn_lRegisterType(&LoadStored, AI_C_uwTypeStoredMemory);
         LOA_fn_lRegisterType(&LoadBlock, kTypeBlock);
@@ -97,6 +105,7 @@ struct Harness : FuzzDrive {
         LOA_fn_lRegisterType(&LoadCounted, AI_C_uwTypeMaterial);
         AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, &ReleaseCounted);
         AI_fn_vInitAI();
+        ENG_fn_vConnectModules();
     }
 };
 
