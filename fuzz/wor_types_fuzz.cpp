@@ -1,7 +1,7 @@
 // Arbitrary bytes as one resource entry, stored under each of the world
 // module's own types (world, game-object table, navigation-shape list, world
-// settings, engine state, key list, timeline) beside a game object and a blob
-// their keys can name, then loaded through the loader as the engine loads
+// settings, engine state, key list, timeline) beside a game object, a
+// navigation shape and a blob their keys can name, then loaded through the loader as the engine loads
 // them and released by their owners' functions. Every entry must end in an
 // object or a clean refusal: no read outside the entry, nothing half-built
 // left registered or listed.
@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/physics/nav_shape.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
@@ -20,6 +23,7 @@
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_world.h"
 #include "fuzz/fuzz_drive.h"
+#include "tools/lib/nav_writer.h"
 #include "tools/lib/timeline_writer.h"
 #include "tools/lib/world_writer.h"
 
@@ -30,6 +34,7 @@ namespace {
 // tables name the others.
 constexpr BIG_Key kObject = 0x10;
 constexpr BIG_Key kBlob = 0x20;
+constexpr BIG_Key kNavShape = 0x30;
 constexpr BIG_Key kFuzzed = 0x1000;
 constexpr LOA_TypeId kFuzzedTypes[] = {KovaTools::kTypeWorld,         KovaTools::kTypeObjectTable,
                                        KovaTools::kTypeNavShapeList,  KovaTools::kTypeWorldSettings,
@@ -45,6 +50,10 @@ BIG_Key FuzzedKey(LOA_TypeId type)
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-world-fuzz")
     {
+        // A world's navigation shapes are released through the physics
+        // module's calls, as in the game.
+        ENG_fn_vConnectModules();
+        NAV_fn_vRegisterShapeType();
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
@@ -64,6 +73,7 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     KovaTools::BigFileWriter w;
     w.Add(kObject, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
     w.Add(kBlob, kTypeBlob, KovaTools::MakeEntry(KovaTools::Bytes(4, 0x11)));
+    w.Add(kNavShape, NAV_C_uwTypeNavShape, KovaTools::NavShapeEntry({}));
     const KovaTools::Bytes entry(data, data + size);
     for (LOA_TypeId type : kFuzzedTypes)
         w.Add(FuzzedKey(type), type, entry);
