@@ -20,7 +20,11 @@ constexpr std::uint32_t kObject = 0x10, kTimeline = 0x1000, kAbsent = 0x777;
 std::vector<Bytes> MakeSeeds()
 {
     // Every type aimed at the owner, with references that load (the object,
-    // the timeline itself) and ones that name the wrong type or nothing.
+    // the timeline itself) and ones that name the wrong type or nothing: the
+    // owner's mix-preset, animation, camera and sound keys name the game
+    // object, which each refuses ("key 0x00000010 is of type 7215, not
+    // 19896"), while the timeline loads; the object's name nothing. The
+    // nested key playing the timeline it lies in is not started.
     const Timeline owner = MakeEveryTypeTimeline(0, kObject, kTimeline, kObject);
     const Timeline object = MakeEveryTypeTimeline(kObject, kObject, kTimeline, kAbsent);
     Timeline stored = owner;
