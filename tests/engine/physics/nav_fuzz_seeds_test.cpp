@@ -2,7 +2,8 @@
 // nav_graph_fuzz/seed-*.bin, one entry each) are made here by the writer:
 // the test checks that the saved seeds are what the writer makes, and with
 // KOVA_WRITE_FUZZ_SEEDS set it writes them again. Key 0x10 is the target's
-// placeholder resource.
+// placeholder resource, which the graph reader refuses as no navigation
+// shape: the seeds are for the outline, regions and links' own fields.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/nav_writer.h"
 
