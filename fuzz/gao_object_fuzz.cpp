@@ -116,8 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
     WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
     if (h.OpenArchive(Archive(data, size))) {
-        if (auto* o = static_cast<GAO_st_GameObject*>(FuzzLoad(kFuzzed, 1)))
+        if (auto* o = static_cast<GAO_st_GameObject*>(FuzzLoad(kFuzzed, 1))) {
+            // The timeline is loaded only by an object naming it: said when so.
+            if (BIG_fn_pGetObjectOfKey(kTimeline, SEQ_C_uwTimelineType))
+                FuzzOutcome("its timeline 0x00000023", true);
             GAO_fn_lRelease(o, 0);
+        }
     }
     ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
     ENG_fn_vSetEngineState(nullptr);

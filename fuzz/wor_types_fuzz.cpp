@@ -6,6 +6,7 @@
 // object or a clean refusal: no read outside the entry, nothing half-built
 // left registered or listed.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ void LoadIntoWorld(BIG_Key key)
         return;
     world->m_uwRefCount = 1;
     FuzzLoad(key, 0, world);
+    // The shapes a list put in the world's table, each by its key.
+    WOR_fn_vForEachNavShape(world, [](NAV_st_NavShape* pShape) {
+        char what[32];
+        std::snprintf(what, sizeof what, "shape 0x%08X", static_cast<unsigned>(BIG_fn_lGetKeyOfObject(pShape)));
+        FuzzOutcome(what, true);
+    });
     WOR_fn_vFreeWorld(world, nullptr, 0, 0);
 }
 
