@@ -97,6 +97,8 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(MakeAiStoredMemory({forA, forB}));
     seeds.push_back(MakeAiBlockEntry(shortBlock));
     seeds.push_back(MakeAiBlockEntry(longBlock));
+    // A model of no states: it loads, and the target's track, which runs
+    // state 0, fails its run on a state the model does not have.
     seeds.push_back(MakeAiModel(AiModel{}));
 
     // Code that once crashed, hung or ran outside its record, which the
