@@ -104,6 +104,10 @@ std::vector<Bytes> MakeShapeSeeds()
     sharing.subShapes = {v4};
     sharing.polygons = {polygon};
 
+    // A graph naming the shape itself and the counted resource 0x10, which
+    // is not a shape: the reader refuses that reference ("00000010 is not a
+    // navigation shape", the row's logs: line) and keeps the other. The
+    // refusal is its purpose.
     NavShapeForm shapesOnly;
     shapesOnly.longForm = false;
     shapesOnly.flags = 0x22;
