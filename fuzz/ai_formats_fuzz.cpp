@@ -6,17 +6,24 @@
 // end in an object or a clean refusal: no read outside the entry, and no
 // model, block or reference left behind. A model that loads runs a few AI
 // frames on an object of its own through the interpreter, whose node budget
-// ends any run: a hang is a finding, like a crash.
+// ends any run: a hang is a finding, like a crash. A frame whose run spent
+// the whole budget ends the model's frames: a second and third full budget
+// repeat the same loop and only triple the input's time.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_function_table.h"
+#include "engine/ai/functions/ai_function_list.h"
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "fuzz/ai_formats_fixture.h"
@@ -58,6 +65,18 @@ void ReleaseCounted(void* p)
     --count;
 }
 
+// The fixed block's stored memory (the fuzzed bytes read as type 1334),
+// reported as its own outcome: the same bytes are read as a model and a
+// block too, and a refusal as stored memory is no part of the block's load.
+void* LoadStored(s32 index, void* pData, u32 a, u32 b)
+{
+    void* p = AI_fn_pLoadObjectAI(index, pData, a, b);
+    char what[40];
+    std::snprintf(what, sizeof what, "stored memory 0x%08X", BIG_fn_ulIndexToKey(index));
+    FuzzOutcome(what, p != nullptr);
+    return p;
+}
+
 // A game-object entry's AI block, read as the game-object loader reads it.
 void* LoadBlock(s32 index, void*, u32, u32)
 {
@@ -74,13 +93,19 @@ void* LoadBlock(s32 index, void*, u32, u32)
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-ai-fuzz")
     {
+        // The engine functions scripts call (a wait posted, a call taking
+        // references), listed and connected as the game does at its start.
+        u32 ulFunctions = 0;
+        const AI_st_EngineFunctionPair* pFunctions = AI_fn_pstGetEngineFunctionList(&ulFunctions);
+        AI_fn_vRegisterEngineFunctions(pFunctions, ulFunctions);
         LOA_fn_lRegisterType(&AI_fn_pstLoadModel, AI_C_uwTypeModel);
-        LOA_fn_lRegisterType(&AI_fn_pLoadObjectAI, AI_C_uwTypeStoredMemory);
+        LOA_fn_lRegisterType(&LoadStored, AI_C_uwTypeStoredMemory);
         LOA_fn_lRegisterType(&LoadBlock, kTypeBlock);
         LOA_fn_lRegisterType(&LoadCounted, kTypeThing);
         LOA_fn_lRegisterType(&LoadCounted, AI_C_uwTypeMaterial);
         AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, &ReleaseCounted);
         AI_fn_vInitAI();
+        ENG_fn_vConnectModules();
     }
 };
 
@@ -106,8 +131,11 @@ void RunModel(AI_st_Model* m)
     w->m_stCategoryArray.m_ulCapacity = 1;
     w->m_stCategoryArray.m_aulCounts[GAO_C_eCategoryAI] = 1;
     WOR_g_CurrentWorld = w;
-    for (int f = 0; f < 3; ++f)
+    for (int f = 0; f < 3; ++f) {
         AI_fn_vFrameAI();
+        if (AI_g_pstContext && AI_g_pstContext->m_ulNodesLeft == 0)
+            break;
+    }
     WOR_g_CurrentWorld = nullptr;
     delete w;
     // No wait may outlive the object that waits.

@@ -1,6 +1,6 @@
 // Arbitrary bytes as one game-object entry (type 7215), beside a well-formed
 // template object, a child object, a collision mesh list, a blob, a
-// generator and an effect list that its references can name, loaded through
+// generator, an effect list and a timeline that its references can name, loaded through
 // the loader with the readers the game runs (the navigation block, the light
 // block with its object list, the generator and effect-list references, the
 // environment holder and the camera lens) and the AI block's skip, then
@@ -27,10 +27,12 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/seq_timeline.h"
 #include "engine/world/wor_match_table.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/collision_writer.h"
 #include "tools/lib/effects_writer.h"
+#include "tools/lib/timeline_writer.h"
 #include "tools/lib/world_writer.h"
 
 namespace {
@@ -43,6 +45,7 @@ constexpr BIG_Key kMesh = 0x13;
 constexpr BIG_Key kBlob = 0x20;
 constexpr BIG_Key kGenerator = 0x21;
 constexpr BIG_Key kEffectList = 0x22;
+constexpr BIG_Key kTimeline = 0x23;
 constexpr BIG_Key kFuzzed = 0x1000;
 constexpr u16 kTypeBlob = 3001;
 
@@ -55,6 +58,7 @@ struct Harness : FuzzDrive {
         ENV_fn_vConnect();
         PAR_fn_vRegisterEffectTypes();
         ENG_fn_vInitGameObjectStore();
+        SEQ_fn_vInitTimelineModule();
         LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);
         LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMesh, COL_C_uwTypeCollisionMesh);
         LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kTypeBlob);
@@ -97,6 +101,7 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     list.elements[0].kind = 1;  // an emitter and a light
     list.elements[1].kind = 2;
     w.Add(kEffectList, PAR_C_uwTypeEffectList, KovaTools::MakeEffectListEntry(list));
+    w.Add(kTimeline, SEQ_C_uwTimelineType, KovaTools::MakeTimeline(KovaTools::Timeline{}));
     w.Add(kFuzzed, KovaTools::kTypeGameObject, KovaTools::Bytes(data, data + size));
     return w.Build();
 }
@@ -111,8 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
     WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
     if (h.OpenArchive(Archive(data, size))) {
-        if (auto* o = static_cast<GAO_st_GameObject*>(FuzzLoad(kFuzzed, 1)))
+        if (auto* o = static_cast<GAO_st_GameObject*>(FuzzLoad(kFuzzed, 1))) {
+            // The timeline is loaded only by an object naming it: said when so.
+            if (BIG_fn_pGetObjectOfKey(kTimeline, SEQ_C_uwTimelineType))
+                FuzzOutcome("its timeline 0x00000023", true);
             GAO_fn_lRelease(o, 0);
+        }
     }
     ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
     ENG_fn_vSetEngineState(nullptr);

@@ -5,6 +5,7 @@
 // released by their owners' functions. Every entry must end in an object or
 // a clean refusal: no read outside the entry, no object left behind.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,6 +79,13 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     return w.Build();
 }
 
+void Outcome(BIG_Key key, bool bLoaded)
+{
+    char what[24];
+    std::snprintf(what, sizeof what, "key 0x%08X", static_cast<unsigned>(key));
+    FuzzOutcome(what, bLoaded);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -100,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         object.m_ulIdentityFlags = GAO_C_ulZoneList;
         GAO_fn_bLoadExtendedRef(&object, FuzzedKey(LOA_C_uwTypeVolumeList));
         LOA_fn_vWaitForAllLoads();
+        // The volume list and the bundle are loaded by their owners' calls,
+        // not by key: each says what came of it, so that a refusal stands as
+        // that type's own and not as a line after the others.
+        Outcome(FuzzedKey(LOA_C_uwTypeVolumeList), block.m_pstZoneList != nullptr);
         COL_fn_vDestroyZoneList(block.m_pstZoneList);
 
         TEX_st_TextureIdEntry* slots[kBundleTextures] = {};
@@ -107,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          ENV_C_ulBundleIdle};
         LOA_fn_vRequestType21091(&bundle);
         LOA_fn_vWaitForAllLoads();
+        Outcome(bundle.m_ulKey, bundle.m_ulState == ENV_C_ulBundleLoaded);
         LOA_fn_vReleaseType21091(&bundle, nullptr);
     }
     FuzzDrive::CloseArchive();

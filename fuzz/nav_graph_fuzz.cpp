@@ -1,7 +1,9 @@
 // Arbitrary bytes as one resource entry read as a stored navigation graph
 // (its shapes, outline, height range, graph links and regions) through the
 // load buffer, as a graph-owning navigation shape reads it; the references it
-// names load as placeholders. Then the graph answers point, closest-point,
+// names are placeholders of another type, which the reader refuses as no
+// navigation shape (the seeds' rows log it), so its shapes and graph links
+// name nothing. Then the graph answers point, closest-point,
 // segment and ring queries and is freed. A short or inconsistent form must
 // leave the graph empty: no read outside the entry, no object left behind.
 #include <cstdint>

@@ -1,6 +1,9 @@
-// Arbitrary bytes as a timeline entry (type 19633) beside a game object its
-// references can name, loaded through the loader with every engine container
-// and key type registered, then played by a sequence of a fresh owner:
+// Arbitrary bytes as a timeline entry (type 19633) beside a game object, a mix
+// preset, an animation, a camera setting, a bank group and a sound bank its
+// references can name (each loaded and released through its own module's
+// calls, as in the game), loaded through the loader with every engine
+// container and key type registered, then played by a sequence of a fresh
+// owner:
 // forwards, by jumps and backwards, so that each key type meets each event.
 // Every entry must end in a timeline or a clean refusal, and everything the
 // keys and containers took must be given back when the sequences and the
@@ -8,9 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/ai/ai_resources.h"
+#include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/sound/snd_bank_groups.h"
+#include "engine/sound/snd_mix_presets.h"
+#include "engine/sound/snd_sound_banks.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
@@ -19,15 +29,36 @@
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_timeline.h"
 #include "fuzz/fuzz_drive.h"
+#include "tools/lib/animation_writer.h"
+#include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/timeline_writer.h"
+#include "tools/lib/view_settings_writer.h"
 #include "tools/lib/world_writer.h"
 
 namespace {
 
-// Keys of the archive: a game object, and the fuzzed timeline (which its own
-// nested keys may name).
+// Keys of the archive: a resource of each type a key can name, and the fuzzed
+// timeline (which its own nested keys may name).
 constexpr BIG_Key kObject = 0x10;
+constexpr BIG_Key kMixPreset = 0x20;
+constexpr BIG_Key kAnimation = 0x21;
+constexpr BIG_Key kCameraSetting = 0x22;
+constexpr BIG_Key kBankGroup = 0x23;
+constexpr BIG_Key kSoundBank = 0x24;
 constexpr BIG_Key kTimeline = 0x1000;
+
+struct Resource {
+    BIG_Key m_ulKey;
+    LOA_TypeId m_uwType;
+    const char* m_szWhat;
+};
+constexpr Resource kResources[] = {
+    {kMixPreset, SND_C_uwTypeMixPreset, "its mix preset 0x00000020"},
+    {kAnimation, ANI_C_uwTypeAnimation, "its animation 0x00000021"},
+    {kCameraSetting, REN_C_uwTypeViewSettings, "its camera setting 0x00000022"},
+    {kBankGroup, SND_C_uwTypeBankGroup, "its bank group 0x00000023"},
+    {kSoundBank, SND_C_uwTypeSoundBank, "its sound bank 0x00000024"},
+};
 
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-timeline-fuzz")
@@ -37,6 +68,18 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         SEQ_fn_vInitTimelineModule();
+        // The sound module's loaders and releases, as its initialisation
+        // registers them, without the sound context (whose thread would
+        // outlive the run).
+        SND_fn_vReserveBankEntryPools();
+        LOA_fn_lRegisterType(&SND_fn_pLoadSoundBankList, SND_C_uwTypeBankGroup);
+        LOA_fn_lRegisterType(&SND_fn_pLoadMixPreset, SND_C_uwTypeMixPreset);
+        LOA_fn_lRegisterType(&SND_fn_pLoadSoundBank, SND_C_uwTypeSoundBank);
+        AI_fn_vSetResourceRelease(AI_C_uwTypeMixPreset, &SND_fn_vReleaseMixPreset);
+        AI_fn_vSetResourceRelease(AI_C_uwTypeBankList, &SND_fn_vReleaseBankGroup);
+        AI_fn_vSetResourceRelease(AI_C_uwTypeBank, &SND_fn_vReleaseBankResource);
+        ANI_fn_vRegisterAnimationType();
+        LOA_fn_lRegisterType(&REN_fn_pstLoadViewSettings, REN_C_uwTypeViewSettings);
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
     }
 };
@@ -45,6 +88,13 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 {
     KovaTools::BigFileWriter w;
     w.Add(kObject, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
+    w.Add(kMixPreset, SND_C_uwTypeMixPreset, KovaTools::MakeEntry(KovaTools::WriteMixPreset({})));
+    KovaTools::Animation animation;
+    animation.frameCount = 4;
+    w.Add(kAnimation, ANI_C_uwTypeAnimation, KovaTools::AnimationEntry(animation));
+    w.Add(kCameraSetting, REN_C_uwTypeViewSettings, KovaTools::MakeViewSettings({}));
+    w.Add(kBankGroup, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry({}));
+    w.Add(kSoundBank, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank({})));
     w.Add(kTimeline, SEQ_C_uwTimelineType, KovaTools::Bytes(data, data + size));
     return w.Build();
 }
@@ -84,8 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
     if (h.OpenArchive(Archive(data, size))) {
         auto* pTimeline = static_cast<SEQ_st_Timeline*>(FuzzLoad(kTimeline, 1));
-        if (pTimeline)
+        if (pTimeline) {
+            // The resources are loaded only by keys naming them: each the
+            // timeline holds is said, so that a key that stops reaching its
+            // resource fails its seed's row.
+            for (const Resource& r : kResources)
+                if (BIG_fn_pGetObjectOfKey(r.m_ulKey, r.m_uwType))
+                    FuzzOutcome(r.m_szWhat, true);
             Play(pTimeline);
+        }
         SEQ_fn_vReleaseTimeline(pTimeline);
     }
     ENG_fn_vSetEngineState(nullptr);

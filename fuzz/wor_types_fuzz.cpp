@@ -1,16 +1,20 @@
 // Arbitrary bytes as one resource entry, stored under each of the world
 // module's own types (world, game-object table, navigation-shape list, world
-// settings, engine state, key list, timeline) beside a game object and a blob
-// their keys can name, then loaded through the loader as the engine loads
+// settings, engine state, key list, timeline) beside a game object, a
+// navigation shape and a blob their keys can name, then loaded through the loader as the engine loads
 // them and released by their owners' functions. Every entry must end in an
 // object or a clean refusal: no read outside the entry, nothing half-built
 // left registered or listed.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/physics/nav_shape.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
@@ -20,6 +24,7 @@
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_world.h"
 #include "fuzz/fuzz_drive.h"
+#include "tools/lib/nav_writer.h"
 #include "tools/lib/timeline_writer.h"
 #include "tools/lib/world_writer.h"
 
@@ -30,6 +35,7 @@ namespace {
 // tables name the others.
 constexpr BIG_Key kObject = 0x10;
 constexpr BIG_Key kBlob = 0x20;
+constexpr BIG_Key kNavShape = 0x30;
 constexpr BIG_Key kFuzzed = 0x1000;
 constexpr LOA_TypeId kFuzzedTypes[] = {KovaTools::kTypeWorld,         KovaTools::kTypeObjectTable,
                                        KovaTools::kTypeNavShapeList,  KovaTools::kTypeWorldSettings,
@@ -45,6 +51,10 @@ BIG_Key FuzzedKey(LOA_TypeId type)
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-world-fuzz")
     {
+        // A world's navigation shapes are released through the physics
+        // module's calls, as in the game.
+        ENG_fn_vConnectModules();
+        NAV_fn_vRegisterShapeType();
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
@@ -64,6 +74,7 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     KovaTools::BigFileWriter w;
     w.Add(kObject, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
     w.Add(kBlob, kTypeBlob, KovaTools::MakeEntry(KovaTools::Bytes(4, 0x11)));
+    w.Add(kNavShape, NAV_C_uwTypeNavShape, KovaTools::NavShapeEntry({}));
     const KovaTools::Bytes entry(data, data + size);
     for (LOA_TypeId type : kFuzzedTypes)
         w.Add(FuzzedKey(type), type, entry);
@@ -87,6 +98,12 @@ void LoadIntoWorld(BIG_Key key)
         return;
     world->m_uwRefCount = 1;
     FuzzLoad(key, 0, world);
+    // The shapes a list put in the world's table, each by its key.
+    WOR_fn_vForEachNavShape(world, [](NAV_st_NavShape* pShape) {
+        char what[32];
+        std::snprintf(what, sizeof what, "shape 0x%08X", static_cast<unsigned>(BIG_fn_lGetKeyOfObject(pShape)));
+        FuzzOutcome(what, true);
+    });
     WOR_fn_vFreeWorld(world, nullptr, 0, 0);
 }
 

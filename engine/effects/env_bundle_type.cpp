@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/world/wor_frame_work.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -39,6 +40,26 @@ TEX_st_Texture* ReadTexture(LOA_st_LoadBuffer* pBuffer, s32 lIndex, u32 ulEnd)
     return pstTexture;
 }
 
+// Whether each of the record's textures has its key and byte count and fits
+// in what is left of the entry. Checked before any texture is read: a bundle
+// that cannot be read whole is refused without a texture of it loaded,
+// placed or shown to the grid, so nobody has to find and undo them.
+bool FitsWhole(const LOA_st_LoadBuffer* pBuffer, u32 ulTextures)
+{
+    u64 ullAt = pBuffer->m_ulCursor;
+    const u64 ullEnd = pBuffer->m_ulLength;
+    for (u32 i = 0; i < ulTextures; ++i) {
+        if (ullEnd - ullAt < 8)
+            return false;
+        const u32 ulBytes = Trov::ReadU32Le(pBuffer->m_pData + ullAt + 4);
+        // The byte count covers itself and the texture that follows.
+        if (ulBytes < 4 || ulBytes - 4 > ullEnd - (ullAt + 8))
+            return false;
+        ullAt += 8 + (ulBytes - 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 void ENV_fn_vRegisterBundleType()
@@ -54,15 +75,18 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
         return nullptr;
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (!pBuffer || !poKeys)
+        return nullptr;
+    // A refused bundle stays requested, as one whose key the archive lacks:
+    // its owner sees it is not loaded and does not ask for it again.
+    if (LOA_fn_bIsOverrun(pBuffer) || !FitsWhole(pBuffer, pstBundle->m_ulTextureCount)) {
+        LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeSuperTextureBundle);
+        return nullptr;
+    }
     TEX_st_TextureIdTable* pstTable = TEX_fn_pstGetTextureSlotTable();
-    for (u32 i = 0; pBuffer && poKeys && i < pstBundle->m_ulTextureCount; ++i) {
+    for (u32 i = 0; i < pstBundle->m_ulTextureCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadInt(pBuffer);
         const u32 ulBytes = LOA_fn_ulReadInt(pBuffer);
-        // The byte count covers itself and the texture that follows.
-        if (LOA_fn_bIsOverrun(pBuffer) || ulBytes < 4 || ulBytes - 4 > LOA_fn_ulRemaining(pBuffer)) {
-            LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeSuperTextureBundle);
-            break;
-        }
         const u32 ulEnd = pBuffer->m_ulCursor + (ulBytes - 4);
         // Only a texture entry may be read or placed as a texture: a key of
         // another type would have its object taken for one. Type and object

@@ -20,9 +20,10 @@ void ENV_fn_vRegisterBundleType();
 // registered with the current world's super-texture grid); a loaded
 // one is skipped, and so is a key that names no texture entry. A texture
 // whose key has a slot in the texture slot table is placed there (state value
-// 3). The record's state then becomes 2. A damaged entry stops at the first
-// texture whose byte count does not fit; those placed before it stay, so the
-// bundle's release frees them. Returns no object.
+// 3). The record's state then becomes 2. An entry whose textures do not all
+// fit by their byte counts cannot be read whole: it is logged as damaged and
+// refused before any texture of it is read or placed, and the record stays
+// in state 1, as one whose key the archive lacks. Returns no object.
 void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32);
 // Sets state 1 and requests the bundle's key, without a reference, with the
 // record as caller data and its loaded-object slot as the destination. No

@@ -138,37 +138,36 @@ TimelineKey MakeCameraKey(float start, float end, std::uint32_t settingKey, std:
     return KeyOf(7, start, end, w.Take(), {settingKey});
 }
 
-Timeline MakeEveryTypeTimeline(std::uint32_t targetKey, std::uint32_t objectKey, std::uint32_t timelineKey,
-                               std::uint32_t resourceKey)
+Timeline MakeEveryTypeTimeline(const EveryTypeKeys& keys)
 {
     TimelineContainer plain;
     plain.type = 0;
     plain.fields = ByteWriter().U32(0).Take();
-    plain.keys.push_back(MakeObjectEventKey(0.1f, 0.2f, objectKey, 5, 6));
-    plain.keys.push_back(KeyOf(1, 0.2f, 0.3f, ByteWriter().U32(0).U32(0x4).Take(), {timelineKey}));
+    plain.keys.push_back(MakeObjectEventKey(0.1f, 0.2f, keys.object, 5, 6));
+    plain.keys.push_back(KeyOf(1, 0.2f, 0.3f, ByteWriter().U32(0).U32(0x4).Take(), {keys.timeline}));
 
     TimelineContainer value;
     value.type = 1;
     value.fields = ByteWriter().U32(0).U8(9).Take();
     value.keys.push_back(KeyOf(3, 0.4f, 0.4f, ByteWriter().U32(0).Take(), {}));
-    value.keys.push_back(MakeMixPresetKey(0.4f, 0.5f, resourceKey, {1, 2, 3.0f, 4.0f, 5.0f, 6.0f}));
-    value.keys.push_back(MakeAnimationKey(0.5f, 0.5f, resourceKey, 3));
+    value.keys.push_back(MakeMixPresetKey(0.4f, 0.5f, keys.mixPreset, {1, 2, 3.0f, 4.0f, 5.0f, 6.0f}));
+    value.keys.push_back(MakeAnimationKey(0.5f, 0.5f, keys.animation, 3));
     value.keys.push_back(MakeSignalKey(0.6f, 0.7f, 4));
-    value.keys.push_back(MakeCameraKey(0.7f, 0.8f, resourceKey, 1, 0.5f, 0.6f, 2));
+    value.keys.push_back(MakeCameraKey(0.7f, 0.8f, keys.cameraSetting, 1, 0.5f, 0.6f, 2));
 
     SoundKeyFields sound;
     sound.slotIndex = 1;
     Timeline t;
     TimelineTrack first;
-    if (targetKey != 0) {
+    if (keys.target != 0) {
         first.target = TimelineTarget::Object;
-        first.targetKey = targetKey;
+        first.targetKey = keys.target;
     }
     first.containers = {plain, value};
     t.tracks.push_back(first);
     TimelineTrack second;
-    second.containers = {MakeSoundContainer({KeyOf(2, 0.8f, 0.9f, MakeSoundKeyFields(sound), {resourceKey})}, 2),
-                         MakeSoundContainer({}, -1, resourceKey)};
+    second.containers = {MakeSoundContainer({KeyOf(2, 0.8f, 0.9f, MakeSoundKeyFields(sound), {keys.bankGroup})}, 2),
+                         MakeSoundContainer({}, -1, keys.soundBank)};
     t.tracks.push_back(second);
     return t;
 }

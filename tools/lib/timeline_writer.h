@@ -111,12 +111,21 @@ TimelineKey MakeSignalKey(float start, float end, std::uint32_t value);
 TimelineKey MakeCameraKey(float start, float end, std::uint32_t settingKey, std::uint32_t flag, float blendIn,
                           float blendOut, std::uint8_t value);
 
+// The keys a timeline of every type names, one per kind of resource.
+struct EveryTypeKeys {
+    std::uint32_t target = 0;  // the first track's object (0: the owner)
+    std::uint32_t object = 0;  // the object event key's game object
+    std::uint32_t timeline = 0;  // the nested timeline key's
+    std::uint32_t mixPreset = 0;
+    std::uint32_t animation = 0;
+    std::uint32_t cameraSetting = 0;
+    std::uint32_t bankGroup = 0;  // the sound key's
+    std::uint32_t soundBank = 0;  // the sound container's own sound
+};
+
 // A timeline holding every engine container type (0 plain, 1 with a value
 // byte, 2 sound from a component slot and from its own sound) and every key
-// type (0 to 7) with their fields. Its first track aims at `targetKey` (0:
-// the owner); the object event key names `objectKey`, the nested timeline key
-// `timelineKey`, the other references `resourceKey`.
-Timeline MakeEveryTypeTimeline(std::uint32_t targetKey, std::uint32_t objectKey, std::uint32_t timelineKey,
-                               std::uint32_t resourceKey);
+// type (0 to 7) with their fields, each naming its key of `keys`.
+Timeline MakeEveryTypeTimeline(const EveryTypeKeys& keys);
 
 }  // namespace KovaTools

@@ -85,7 +85,9 @@ std::vector<Bytes> MakeSeeds()
     longBlock.trackMask = 0x4003;
     longBlock.priority = 9;
     longBlock.tracks = {{0, 0}, {1, 0}, {0, 0}};
-    longBlock.modelKeys = {0x11, 0x1000};
+    // Models the target's archive holds as models: the fuzzed model's key
+    // holds this block's own bytes there, which are no model.
+    longBlock.modelKeys = {0x11, 0x10};
     longBlock.stored = true;
     longBlock.storedKey = 0x1001;
     longBlock.storedMask = 0x1;
@@ -95,6 +97,8 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(MakeAiStoredMemory({forA, forB}));
     seeds.push_back(MakeAiBlockEntry(shortBlock));
     seeds.push_back(MakeAiBlockEntry(longBlock));
+    // A model of no states: it loads, and the target's track, which runs
+    // state 0, fails its run on a state the model does not have.
     seeds.push_back(MakeAiModel(AiModel{}));
 
     // Code that once crashed, hung or ran outside its record, which the
@@ -131,7 +135,8 @@ std::vector<Bytes> MakeSeeds()
     // text, a low one, an odd one.
     seeds.push_back(running(NodeWriter()
                                 .Assign(1, 6).Local(6, 0, true).Binary(14, 11).Int(0x7FFFFFFF).Text("Kova")
-                                .Assign(1, 6).Local(6, 0, true).Binary(15, 34).Int(0x12340).Int(0x12341)));
+                                .Assign(1, 6).Local(6, 0, true).Binary(15, 34).Int(0x12340).Int(0x12341)
+                                .Return()));
     // A state of a whole stack of locals that changes to itself at once,
     // each change clearing them anew, which once spent the node budget on
     // changes alone.
@@ -159,7 +164,9 @@ TEST(AiFuzzSeeds, SavedSeedsAreWhatTheWritersMake)
 // What each input of the corpus was written for, and what it must come to:
 // loaded (no line) or refused with the line given. A model is loaded as the
 // fuzzed model, stored memory as the fixed block's, a block as the fuzzed
-// game object's (which is refused without a line).
+// game object's (which is refused without a line). The target reads every
+// input as all three, so the corpus rows also list what the input comes to
+// as the two kinds it was not written for.
 enum class As { Model, Stored, Block };
 struct SeedRow {
     const char* file;

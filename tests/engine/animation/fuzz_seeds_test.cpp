@@ -51,6 +51,10 @@ std::vector<Bytes> MakeSeeds()
     looping.maskLow = 1;
     looping.maskHigh = 0;
     looping.entries = {{1, 0, 1, 0x10}, {1, 0, 0, 0x10}};
+    // A list naming the valid set, the set slot 0x1002 (which holds this
+    // list's own bytes and is refused as damaged, the row's logs: line) and
+    // the animation 0x10 (not a set, so no request is made): the list loads
+    // with the one set. The two refusals are its purpose.
     AnimList list;
     list.setKeys = {0x20, 0x1002, 0x10};
 

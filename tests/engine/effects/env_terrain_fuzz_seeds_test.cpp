@@ -24,6 +24,10 @@ namespace {
 std::vector<Bytes> MakeSeeds()
 {
     std::vector<Bytes> seeds;
+    // From sector version 4 on each tile carries its own record, and a
+    // version-1 record holds no material key: that tile (one in each of the
+    // seeds of versions 4 to 8) takes the default terrain material, which
+    // the reader says in a warning while the sector loads.
     for (std::uint32_t v = 0; v <= 8; ++v) {
         TerrainSector s = MakeTerrainSector(v, 32, 2, 0x20, 1);
         for (std::size_t i = 0; i < s.tileRecords.size(); ++i)
@@ -50,7 +54,8 @@ std::vector<Bytes> MakeSeeds()
         seeds.push_back(MakeTerrainSectorEntry(s));
     }
     // Tiles whose material key names a texture, then the sector itself: the
-    // tile takes no material from either.
+    // tile takes no material from either, the reader warns and the default
+    // material stands in, which is what these two are for.
     for (std::uint32_t key : {0x10u, 0x1000u})
         seeds.push_back(MakeTerrainSectorEntry(MakeTerrainSector(8, 32, 2, key, 1)));
     // A vegetation cell whose origin, base height and layer jitters and

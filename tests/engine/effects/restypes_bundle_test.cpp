@@ -137,8 +137,12 @@ TEST_F(BundleTest, NoRecordIsNoRequestAndNoRelease)
     EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(BundleTest, TexturesThatDoNotFitStopTheWalk)
+// A bundle that cannot be read whole is refused: it is not marked loaded, and
+// no texture of it (not even a whole one before the damage) is read, recorded
+// or placed in the slot of its key.
+TEST_F(BundleTest, BundleThatCannotBeReadWholeIsRefusedWithNothingKept)
 {
+    const Bytes whole = SuperTextureBundlePayload({{kNewTexture, SmallTexture()}});
     const struct {
         const char* name;
         Bytes payload;
@@ -148,21 +152,45 @@ TEST_F(BundleTest, TexturesThatDoNotFitStopTheWalk)
         {"byte count below its own size", ByteWriter().U32(kNewTexture).U32(3).Raw(Resource(10, 0)).Take(), 1},
         {"fewer textures than the record names", SuperTextureBundlePayload({{kNewTexture, Resource(6, 0)}}), 2},
         {"key without its byte count", ByteWriter().U32(kNewTexture).U16(4).Take(), 1},
+        {"a whole texture, then one beyond the entry",
+         ByteWriter().Raw(whole).U32(kLoadedTexture).U32(4 + 100).Raw(Resource(10, 0)).Take(), 2},
+        {"a whole texture, then a key alone", ByteWriter().Raw(whole).U32(kLoadedTexture).Take(), 2},
+        {"empty entry", Bytes{}, 1},
     };
     std::vector<Bytes> payloads;
     for (const auto& c : cases)
         payloads.push_back(c.payload);
     OpenWith(payloads);
+    // The new texture's key has a slot, so a texture read from a refused
+    // bundle would be placed there.
+    TEX_st_TextureIdTable* pstIds = TEX_fn_pstCreateTextureIdTable();
+    TEX_st_TextureManager* pstManager = TEX_fn_pstCreateTextureManager();
+    ASSERT_NE(pstIds, nullptr);
+    ASSERT_NE(pstManager, nullptr);
+    TEX_st_TextureHolder stHolder;
+    TEX_fn_vInitTextureHolder(&stHolder);
+    TEX_fn_vBindHolderToKey(&stHolder, kNewTexture);
+    ASSERT_NE(stHolder.m_uwId, TEX_C_uwNoTextureId);
+
     BIG_Key key = kBundle;
     for (const auto& c : cases) {
         Errors().clear();
         ENV_st_SuperTextureBundle bundle = Bundle(c.textures, key++);
         LOA_fn_vRequestType21091(&bundle);
         LOA_fn_vWaitForAllLoads();
-        EXPECT_EQ(Errors().size(), 1u) << c.name;
-        // What was placed before the damage stays, for the release to free.
-        EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleLoaded) << c.name;
+        ASSERT_EQ(Errors().size(), 1u) << c.name;
+        EXPECT_NE(Errors()[0].find("cannot be read whole and is not loaded"), std::string::npos) << Errors()[0];
+        EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleRequested) << c.name;
+        EXPECT_EQ(ObjectOf(kNewTexture), nullptr) << c.name;
+        EXPECT_EQ(m_Slots, std::vector<TEX_st_TextureIdEntry*>(c.textures, nullptr)) << c.name;
+        EXPECT_EQ(TEX_fn_pstGetTextureIdEntry(stHolder.m_uwId)->m_pstTexture, nullptr) << c.name;
+        // Its owner's release has nothing of it to free.
+        LOA_fn_vReleaseType21091(&bundle, nullptr);
+        EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleIdle);
     }
+    TEX_fn_vFreeTextureHolder(&stHolder);
+    TEX_fn_vFreeTextureManager(pstManager);
+    TEX_fn_vFreeTextureIdTable(pstIds);
 }
 
 TEST_F(BundleTest, BundleTexturesGoToTheIdsOfTheirKeysInList3)

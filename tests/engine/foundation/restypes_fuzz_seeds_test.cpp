@@ -41,8 +41,14 @@ std::vector<Bytes> MakeSeeds()
     std::vector<Bytes> seeds;
     seeds.push_back(MakeEntry(PackContentPayload({record, record})));
     seeds.push_back(MakeEntry(PackContentPayload({record}), lzo));
-    seeds.push_back(MakeEntry(
-        SuperTextureBundlePayload({{0x21, Bytes(24, 1)}, {0x20, Bytes(12, 2)}, {0x10, Bytes(3, 3)}, {0x999, {}}})));
+    // A bundle of as many textures as the target's bundle record holds (16):
+    // one already loaded, one to read, one of another type, then keys the
+    // archive lacks. Fewer would leave the record reading past the entry.
+    std::vector<BundleTexture> textures = {
+        {0x21, Bytes(24, 1)}, {0x20, Bytes(12, 2)}, {0x10, Bytes(3, 3)}};
+    while (textures.size() < 16)
+        textures.push_back({0x999, {}});
+    seeds.push_back(MakeEntry(SuperTextureBundlePayload(textures)));
     seeds.push_back(MakeEntry(TransformListPayload(3, Bytes(12, 0x40))));
     seeds.push_back(MakeEntry(VolumePayload(box)));
     seeds.push_back(MakeEntry(VolumePayload(capsule)));

@@ -2,7 +2,8 @@
 // nav_graph_fuzz/seed-*.bin, one entry each) are made here by the writer:
 // the test checks that the saved seeds are what the writer makes, and with
 // KOVA_WRITE_FUZZ_SEEDS set it writes them again. Key 0x10 is the target's
-// placeholder resource.
+// placeholder resource, which the graph reader refuses as no navigation
+// shape: the seeds are for the outline, regions and links' own fields.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/nav_writer.h"
 
@@ -103,6 +104,10 @@ std::vector<Bytes> MakeShapeSeeds()
     sharing.subShapes = {v4};
     sharing.polygons = {polygon};
 
+    // A graph naming the shape itself and the counted resource 0x10, which
+    // is not a shape: the reader refuses that reference ("00000010 is not a
+    // navigation shape", the row's logs: line) and keeps the other. The
+    // refusal is its purpose.
     NavShapeForm shapesOnly;
     shapesOnly.longForm = false;
     shapesOnly.flags = 0x22;

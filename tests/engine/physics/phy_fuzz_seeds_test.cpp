@@ -28,6 +28,11 @@ std::vector<Bytes> MakeSeeds()
     PhysicsConfiguration b;
     b.shapes = {ShapeRecord{}};
 
+    // The link names the description slot 0x1000, which holds this same
+    // link's bytes: that description is refused as damaged ("entry
+    // 0x00001000 of type 16659 cannot be read whole", the row's logs: line)
+    // and the link loads holding none. The refusal is its purpose: a link
+    // whose description does not load.
     LinkRecord link;
     link.kind = 3;
     link.values = {1, 2, 3, 4, 5, 6};

@@ -3,7 +3,8 @@
 // under every world type), made here by the writers: the test checks that the
 // saved seeds are what the writers make, and with KOVA_WRITE_FUZZ_SEEDS set
 // writes them again. The keys are those of the target's archive: a game
-// object 0x10, a blob 0x20, the fuzzed entry from 0x1000 on in the order
+// object 0x10, a blob 0x20, a navigation shape 0x30, the fuzzed entry from
+// 0x1000 on in the order
 // world, object table, navigation-shape list, world settings, key list,
 // timeline.
 #include "engine/world/seq_timeline_types.h"
@@ -19,7 +20,7 @@ using namespace KovaTools;
 
 namespace {
 
-constexpr std::uint32_t kObject = 0x10, kBlob = 0x20, kWorld = 0x1000;
+constexpr std::uint32_t kObject = 0x10, kBlob = 0x20, kNavShape = 0x30, kWorld = 0x1000;
 
 Timeline TimelineSeed(bool nested)
 {
@@ -83,7 +84,7 @@ std::vector<Bytes> MakeSeeds()
         MakeWorld(world),
         MakeWorld(old),
         MakeObjectTable({kObject, kBlob, 0xFFFFFFFFu}),
-        MakeNavShapeList({kBlob}),
+        MakeNavShapeList({kNavShape}),
         MakeWorldSettings(settings),
         MakeWorldSettings({}),
         MakeEngineState(state),

@@ -26,6 +26,10 @@ std::vector<Bytes> MakeSeeds()
         seeds.push_back(MakeGameMaterial(m));
     }
     seeds.push_back(MakeGameMaterialList({0x10, 0xFFFFFFFF, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
+    // A list naming one material twice, the fuzzed material (this list's
+    // own bytes, which no material reads whole), the list itself and a key
+    // the archive lacks: the list loads and those links are what it is for
+    // (its row logs the first the reader refuses, the list itself).
     seeds.push_back(MakeGameMaterialList({0x10, 0x10, 0x1000, 0x1001, 0x999}));
     return seeds;
 }

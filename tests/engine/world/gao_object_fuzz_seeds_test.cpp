@@ -4,7 +4,7 @@
 // writer makes, and with KOVA_WRITE_FUZZ_SEEDS set writes them again. The
 // target's archive holds a template object at 0x10, a child object at 0x11,
 // a collision mesh list at 0x12 (its mesh at 0x13), a blob at 0x20, a
-// generator at 0x21 and an effect list at 0x22.
+// generator at 0x21, an effect list at 0x22 and a timeline at 0x23.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/effects_writer.h"
@@ -19,7 +19,7 @@ using namespace KovaTools;
 namespace {
 
 constexpr std::uint32_t kTemplate = 0x10, kChild = 0x11, kMeshList = 0x12, kBlob = 0x20, kGenerator = 0x21,
-                        kEffectList = 0x22;
+                        kEffectList = 0x22, kTimeline = 0x23;
 
 std::vector<Bytes> MakeSeeds()
 {
@@ -47,7 +47,7 @@ std::vector<Bytes> MakeSeeds()
     grouped.identityFlags = 0x82002005;
     grouped.group.children = {kChild, kBlob, kNoKey};
     grouped.group.shapes = {kBlob};
-    grouped.timelineKeys = {kBlob};
+    grouped.timelineKeys = {kTimeline};
     grouped.extendedBytes = {1, 2};
     objects.push_back(grouped);
     GameObject zones;  // a zone set, a zone list, a dynamics reference

@@ -2,7 +2,9 @@
 // seed-*.bin, one timeline entry each), made here by the timeline writer: the
 // test checks that the saved seeds are what the writer makes, and with
 // KOVA_WRITE_FUZZ_SEEDS set writes them again. The keys are those of the
-// target's archive: a game object 0x10 and the fuzzed timeline 0x1000.
+// target's archive: a game object 0x10, a mix preset 0x20, an animation 0x21,
+// a camera setting 0x22, a bank group 0x23, a sound bank 0x24 and the fuzzed
+// timeline 0x1000.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/timeline_writer.h"
 
@@ -15,14 +17,26 @@ using namespace KovaTools;
 
 namespace {
 
-constexpr std::uint32_t kObject = 0x10, kTimeline = 0x1000, kAbsent = 0x777;
+constexpr std::uint32_t kObject = 0x10, kMixPreset = 0x20, kAnimation = 0x21, kCameraSetting = 0x22,
+                        kBankGroup = 0x23, kSoundBank = 0x24, kTimeline = 0x1000, kAbsent = 0x777;
 
 std::vector<Bytes> MakeSeeds()
 {
-    // Every type aimed at the owner, with references that load (the object,
-    // the timeline itself) and ones that name the wrong type or nothing.
-    const Timeline owner = MakeEveryTypeTimeline(0, kObject, kTimeline, kObject);
-    const Timeline object = MakeEveryTypeTimeline(kObject, kObject, kTimeline, kAbsent);
+    // Every type aimed at the owner, each key naming a resource of its own
+    // type, all of which load; the same aimed at the object, its mix-preset,
+    // animation, camera and sound keys naming nothing. The nested key playing
+    // the timeline it lies in is not started.
+    EveryTypeKeys keys;
+    keys.object = kObject;
+    keys.timeline = kTimeline;
+    keys.mixPreset = kMixPreset;
+    keys.animation = kAnimation;
+    keys.cameraSetting = kCameraSetting;
+    keys.bankGroup = kBankGroup;
+    keys.soundBank = kSoundBank;
+    const Timeline owner = MakeEveryTypeTimeline(keys);
+    EveryTypeKeys absent = {kObject, kObject, kTimeline, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
+    const Timeline object = MakeEveryTypeTimeline(absent);
     Timeline stored = owner;
     stored.events = {{0.1f, 0, 0}, {0.2f, 1, 0}, {0.4f, 2, 1}, {0.9f, 7, 2}};
     // Keys of zero length at the ends of the course, played by one step.

@@ -428,7 +428,7 @@ TEST_F(KeyTypes, ReadListsKeepTheirCountRoundedUpToFour)
 
 Timeline EveryType()
 {
-    return MakeEveryTypeTimeline(0, 0, 0, 0);
+    return MakeEveryTypeTimeline({});
 }
 
 TEST_F(KeyTypes, StoredTimelineHoldingEveryTypeLoadsWhole)

@@ -57,6 +57,8 @@ std::vector<Bytes> MaterialSeeds()
     old.flagsWord = 0x20000;
     old.blockVersion = 3;
     old.block = std::vector<float>(20, 1.0f);
+    // Naming itself as its base, which the material reader refuses while
+    // the material loads: what this seed is for.
     old.baseKey = kSelf;
 
     return {WithStreaming(0, MakeMaterialEntry(plain)), WithStreaming(1, MakeMaterialEntry(plain)),
