@@ -168,11 +168,11 @@ bool WriteOutcomes(const char* szPath, const char* szTarget, const Outcomes& row
 {
     std::ofstream out(szPath, std::ios::trunc);
     out << "# What each saved input of " << szTarget << "'s corpus comes to: each thing the target\n"
-        << "# reads from it loads or is refused with the reason given (the reader's first\n"
-        << "# logged error, or first warning when it logged no error, when it gives none\n"
-        << "# itself), in the order read; \"logs:\" is the\n"
-        << "# first warning or error logged after the outcome before it (before a \"loads\",\n"
-        << "# while that thing loaded), on the thread replaying the inputs.\n";
+        << "# reads from it loads or is refused with the reason given (when the reader\n"
+        << "# gives none itself, the first error it logged, or its first warning when it\n"
+        << "# logged no error), in the order read; \"logs:\" is the first warning or error\n"
+        << "# logged after the outcome before it (before a \"loads\", while that thing\n"
+        << "# loaded), on the thread replaying the inputs.\n";
     for (const auto& [name, outcomes] : rows) {
         out << name << '\n';
         for (const std::string& o : outcomes)
