@@ -71,9 +71,11 @@ void ReleaseCounted(void* p)
 void* LoadStored(s32 index, void* pData, u32 a, u32 b)
 {
     void* p = AI_fn_pLoadObjectAI(index, pData, a, b);
-    char what[40];
-    std::snprintf(what, sizeof what, "stored memory 0x%08X", BIG_fn_ulIndexToKey(index));
-    FuzzOutcome(what, p != nullptr);
+    if (FuzzOutcomeListenerSlot()) {
+        char what[40];
+        std::snprintf(what, sizeof what, "stored memory 0x%08X", BIG_fn_ulIndexToKey(index));
+        FuzzOutcome(what, p != nullptr);
+    }
     return p;
 }
 

@@ -81,6 +81,8 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 
 void Outcome(BIG_Key key, bool bLoaded)
 {
+    if (!FuzzOutcomeListenerSlot())
+        return;
     char what[24];
     std::snprintf(what, sizeof what, "key 0x%08X", static_cast<unsigned>(key));
     FuzzOutcome(what, bLoaded);

@@ -100,6 +100,8 @@ void LoadIntoWorld(BIG_Key key)
     FuzzLoad(key, 0, world);
     // The shapes a list put in the world's table, each by its key.
     WOR_fn_vForEachNavShape(world, [](NAV_st_NavShape* pShape) {
+        if (!FuzzOutcomeListenerSlot())
+            return;
         char what[32];
         std::snprintf(what, sizeof what, "shape 0x%08X", static_cast<unsigned>(BIG_fn_lGetKeyOfObject(pShape)));
         FuzzOutcome(what, true);

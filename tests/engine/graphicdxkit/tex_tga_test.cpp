@@ -137,6 +137,11 @@ TEST(TEX_Tga, OtherKindsAndShortFilesLeaveTheImageUntouched)
     t.imageType = 3;
     cases.push_back(
         {"grey (the converter's kind)", MakeTga(t), "not uncompressed true colour (image type other than 2)"});
+    // A header of no rows announces no pixels, so none are missing: still no image.
+    t = Tga(24);
+    t.height = 0;
+    t.pixels.clear();
+    cases.push_back({"no rows", MakeTga(t), "a width or height of 0"});
     for (const auto& [szWhat, bytes, szWhy] : cases) {
         Image image(TEX_fn_pstCreateImage());
         image->m_uwWidth = 77;
