@@ -197,13 +197,21 @@ f32 PHY_fn_fZoneShapeVolume(const GAO_st_GameObject* o, const PHY_st_ShapeEntry*
 
 f32 PHY_fn_fBodyMass(const PHY_st_Configuration* c, const GAO_st_GameObject* o, u8 ucBody)
 {
+    // A shape whose sizes or density give no weight a float holds (or none
+    // at all) weighs nothing, as a mesh without a measurable box does; and a
+    // body whose weights sum past every float weighs as one without any: the
+    // simulation turns an infinite or undefined mass into a place that is
+    // not a number.
     f32 fSum = 0.0f;
     for (u32 i = 0; c && c->m_pstShapes && i < c->m_ucShapeCount; ++i) {
         const PHY_st_ShapeEntry& e = c->m_pstShapes[i];
-        if (e.m_ucBody == ucBody && e.m_fDensity > 0.0f)
-            fSum += PHY_fn_fZoneShapeVolume(o, &e) * e.m_fDensity * 1000.0f;
+        if (e.m_ucBody != ucBody || !(e.m_fDensity > 0.0f))
+            continue;
+        const f32 fWeight = PHY_fn_fZoneShapeVolume(o, &e) * e.m_fDensity * 1000.0f;
+        if (std::isfinite(fWeight) && fWeight > 0.0f)
+            fSum += fWeight;
     }
-    return fSum <= 1e-6f ? 10.0f : fSum;
+    return std::isfinite(fSum) && fSum > 1e-6f ? fSum : 10.0f;
 }
 
 // ---------------------------------------------------------------- bodies, shapes, joints

@@ -38,6 +38,18 @@ bool BodyPose(const PHY_st_BodyRecord* pBody, MTH_st_Matrix* pOut)
     return true;
 }
 
+// The physics weighs a shape by its volume: one that no float holds gives it
+// a mass that is not a number (an infinite volume at any density), and the
+// body's place follows. Such a zone, or one whose sizes are not finite, makes
+// no shape: a shape cut down to some size the data never gave would collide
+// where nothing is.
+bool Weighable(f32 fVolume)
+{
+    return std::isfinite(fVolume);
+}
+
+constexpr f32 kPi = 3.14159265f;
+
 }  // namespace
 
 void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject)
@@ -119,24 +131,32 @@ PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_Gam
     const f32* a = z->m_stShape.m_af;
     PHY_st_ShapeRecord* r = nullptr;
     switch (z->m_ucShapeType) {
-    case COL_C_ucZoneSphere:
-        r = PHY_fn_pCreateSphereShape(pObject, a[3] * s, pBody, &stPose);
-        break;
-    case COL_C_ucZoneBoxMinMax: {
-        const MTH_st_Vector3 stHalf{(a[3] - a[0]) * 0.5f * s, (a[4] - a[1]) * 0.5f * s, (a[5] - a[2]) * 0.5f * s};
-        r = PHY_fn_pCreateBoxShape(pObject, &stHalf, pBody, &stPose);
+    case COL_C_ucZoneSphere: {
+        const f32 fRadius = a[3] * s;
+        if (!Weighable(4.0f / 3.0f * kPi * fRadius * fRadius * fRadius))
+            return nullptr;
+        r = PHY_fn_pCreateSphereShape(pObject, fRadius, pBody, &stPose);
         break;
     }
+    case COL_C_ucZoneBoxMinMax:
     case COL_C_ucZoneOrientedBox: {
-        const MTH_st_Vector3 stHalf{a[0] * s, a[1] * s, a[2] * s};
+        const bool bMinMax = z->m_ucShapeType == COL_C_ucZoneBoxMinMax;
+        const MTH_st_Vector3 stHalf = bMinMax ? MTH_st_Vector3{(a[3] - a[0]) * 0.5f * s, (a[4] - a[1]) * 0.5f * s,
+                                                               (a[5] - a[2]) * 0.5f * s}
+                                              : MTH_st_Vector3{a[0] * s, a[1] * s, a[2] * s};
+        if (!Weighable(8.0f * stHalf.x * stHalf.y * stHalf.z))
+            return nullptr;
         r = PHY_fn_pCreateBoxShape(pObject, &stHalf, pBody, &stPose);
         break;
     }
     case COL_C_ucZoneCapsule: {
         const f32 dx = a[3] - a[0], dy = a[4] - a[1], dz = a[5] - a[2];
         const f32 fHeight = std::sqrt(dx * dx + dy * dy + dz * dz) * s;
-        r = (z->m_uwFlags & COL_C_uwZoneLyingCapsule) ? PHY_fn_pCreateCapsuleShapeZ(pObject, a[6] * s, fHeight, pBody, &stPose)
-                                                       : PHY_fn_pCreateCapsuleShape(pObject, a[6] * s, fHeight, pBody, &stPose);
+        const f32 fRadius = a[6] * s;
+        if (!Weighable(kPi * fRadius * fRadius * fHeight + 4.0f / 3.0f * kPi * fRadius * fRadius * fRadius))
+            return nullptr;
+        r = (z->m_uwFlags & COL_C_uwZoneLyingCapsule) ? PHY_fn_pCreateCapsuleShapeZ(pObject, fRadius, fHeight, pBody, &stPose)
+                                                       : PHY_fn_pCreateCapsuleShape(pObject, fRadius, fHeight, pBody, &stPose);
         break;
     }
     default:  // points and boxes by corners make no shape

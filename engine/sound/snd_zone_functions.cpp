@@ -1,6 +1,7 @@
 // The areas of volumetric sounds from the zones of an object's zone set:
 // its stored collision meshes, each taken as the box of its bounds.
 #include <cmath>
+#include <cstring>
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_vector.h"
@@ -59,13 +60,21 @@ const COL_st_Zone* Zone(const GAO_st_GameObject* pObject, u32 ulZone, COL_st_Zon
     return PHY_fn_bZoneSetMeshBox(pObject, ulZone, pBox) ? pBox : nullptr;
 }
 
-}  // namespace
+// The zone placed in the world: the corners of its footprint, its height and
+// its extent. The mesh's own box is measurable, but the object's scale, turn
+// and place can still carry it past every float: a placed area that is not
+// finite is no area, as a box that cannot be measured is.
+struct PlacedArea {
+    f32 afCorners[4][2];
+    f32 fHeight;
+    MTH_st_Vector3 stExtent;
+};
 
-bool SND_fn_vGetZoneRectangle(const GAO_st_GameObject* pObject, f32 afPoints[4][2], f32* pfHeight)
+bool PlaceZone(const GAO_st_GameObject* pObject, u32 ulZone, PlacedArea* pOut)
 {
     COL_st_Zone stBox;
-    const COL_st_Zone* z = Zone(pObject, 0, &stBox);
-    if (!z || !afPoints || !pfHeight)
+    const COL_st_Zone* z = Zone(pObject, ulZone, &stBox);
+    if (!z)
         return false;
     const MTH_st_Vector3 h = HalfExtents(*z);
     const MTH_st_Matrix M = ZoneWorldMatrix(pObject, *z);
@@ -74,13 +83,31 @@ bool SND_fn_vGetZoneRectangle(const GAO_st_GameObject* pObject, f32 afPoints[4][
     const f32 a = s.x * h.x;
     const f32 b = s.y * h.y;
     const MTH_st_Vector3 astCorners[4] = {{-a, -b, 0.0f}, {a, -b, 0.0f}, {a, b, 0.0f}, {-a, b, 0.0f}};
+    bool bFinite = true;
     for (u32 i = 0; i < 4; ++i) {
         MTH_st_Vector3 w;
         MTH_fn_vTransformPoint(&M, &astCorners[i], &w);
-        afPoints[i][0] = w.x;
-        afPoints[i][1] = w.y;
+        pOut->afCorners[i][0] = w.x;
+        pOut->afCorners[i][1] = w.y;
+        bFinite = bFinite && std::isfinite(w.x) && std::isfinite(w.y);
     }
-    *pfHeight = 2.0f * s.z * h.z;
+    pOut->fHeight = 2.0f * s.z * h.z;
+    const MTH_st_Vector3 v = {2.0f * s.x * h.x, 2.0f * s.y * h.y, 2.0f * s.z * h.z};
+    MTH_fn_vTransformPoint(&M, &v, &pOut->stExtent);
+    MTH_fn_vAbs3(&pOut->stExtent);
+    const MTH_st_Vector3& e = pOut->stExtent;
+    return bFinite && std::isfinite(pOut->fHeight) && std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z);
+}
+
+}  // namespace
+
+bool SND_fn_vGetZoneRectangle(const GAO_st_GameObject* pObject, f32 afPoints[4][2], f32* pfHeight)
+{
+    PlacedArea stArea;
+    if (!afPoints || !pfHeight || !PlaceZone(pObject, 0, &stArea))
+        return false;
+    std::memcpy(afPoints, stArea.afCorners, sizeof stArea.afCorners);
+    *pfHeight = stArea.fHeight;
     return true;
 }
 
@@ -89,15 +116,7 @@ void SND_fn_vGetZoneExtent(u8 ucZone, const GAO_st_GameObject* pObject, MTH_st_V
     if (!pOut)
         return;
     *pOut = {};
-    COL_st_Zone stBox;
-    const COL_st_Zone* z = Zone(pObject, ucZone, &stBox);
-    if (!z)
-        return;
-    const MTH_st_Vector3 h = HalfExtents(*z);
-    const MTH_st_Matrix M = ZoneWorldMatrix(pObject, *z);
-    MTH_st_Vector3 s;
-    GAO_fn_vGetScale(pObject, &s);
-    const MTH_st_Vector3 v = {2.0f * s.x * h.x, 2.0f * s.y * h.y, 2.0f * s.z * h.z};
-    MTH_fn_vTransformPoint(&M, &v, pOut);
-    MTH_fn_vAbs3(pOut);
+    PlacedArea stArea;
+    if (PlaceZone(pObject, ucZone, &stArea))
+        *pOut = stArea.stExtent;
 }

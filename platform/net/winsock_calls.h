@@ -1,9 +1,9 @@
 #pragma once
 // The socket calls of the Winsock stand-in (included by winsock.h).
+#include "platform/base/plt_wait.h"
 #include "platform/net/winsock.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -303,23 +303,10 @@ inline int getpeername(SOCKET s, sockaddr* name, int* namelen)
 }
 
 // A signal that cuts the wait short resumes it for what is left of the time
-// given, not for the whole of it again: signals arriving faster than the
-// time-out would otherwise hold the caller for good.
+// given (the shared wait of the stand-ins).
 inline int WSAPoll(WSAPOLLFD* fds, u32 count, int timeout)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
-    int left = timeout < 0 ? -1 : timeout;
-    int r;
-    for (;;) {
-        r = ::poll(fds, count, left);
-        if (r >= 0 || errno != EINTR)
-            break;
-        if (timeout >= 0) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            left = ms > 0 ? static_cast<int>(ms) : 0;
-        }
-    }
+    const int r = PLT_fn_iPoll(fds, count, timeout);
     return r < 0 ? Fail() : r;
 }
 

@@ -5,10 +5,12 @@
 // the window's thread, which carries them out in its next PeekMessage.
 #include "platform/base/plt_log.h"
 #include "platform/base/plt_thread_start.h"
+#include "platform/base/plt_wait.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -58,16 +60,23 @@ void Wake(Service& s)
     }
 }
 
-bool ReadLine(int fd, std::string* line, int timeoutMs)
+using Clock = std::chrono::steady_clock;
+
+int LeftMs(Clock::time_point deadline)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// The whole line before the deadline: a peer that sends a byte now and then,
+// or signals that cut the wait short, hold no one past it.
+bool ReadLine(int fd, std::string* line, Clock::time_point deadline)
 {
     line->clear();
     char c;
     while (line->size() < 1024) {
         pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (PLT_fn_iPoll(&p, 1, LeftMs(deadline)) <= 0)
             return false;
         const ssize_t n = read(fd, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -79,6 +88,23 @@ bool ReadLine(int fd, std::string* line, int timeoutMs)
         line->push_back(c);
     }
     return false;
+}
+
+// Connects a socket that does not block to a window's socket before the
+// deadline. The owner of a full queue (stopped, hung) would hold a blocking
+// connect for good; one that does not block is refused at once with EAGAIN,
+// and is tried again until the deadline. Answers 0, or the errno of the last
+// try (EAGAIN: the queue stayed full).
+int ConnectBefore(int fd, const sockaddr_un& address, Clock::time_point deadline)
+{
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return 0;
+        const int error = errno;
+        if ((error != EAGAIN && error != EINTR) || Clock::now() >= deadline)
+            return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -205,7 +231,7 @@ void ServiceLoop(Service* s)
                 continue;
             try {
                 std::string request;
-                if (ReadLine(client, &request, kRequestTimeoutMs))
+                if (ReadLine(client, &request, Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs)))
                     WriteAll(client, Answer(windows[i], request) + "\n");
             } catch (const std::bad_alloc&) {
             }
@@ -266,8 +292,12 @@ void W32_fn_vServeWindow(HWND hWnd, W32_st_Window* window)
         // A socket file is there: a live window of another process answers on
         // it (then that window is the one others find), or it was left behind
         // by a process that ended without cleaning up.
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // An owner whose queue stays full (stopped, hung) is alive all the
+        // same: only a refused connect shows a socket left behind.
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int error =
+            probe >= 0 ? ConnectBefore(probe, address, Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs)) : -1;
+        const bool live = error == 0 || error == EAGAIN;
         if (probe >= 0)
             close(probe);
         if (live || unlink(path.c_str()) != 0 ||
@@ -365,11 +395,14 @@ bool W32_fn_bRemoteRequest(const std::string& path, const std::string& request, 
     sockaddr_un address;
     if (!FillAddress(path, &address))
         return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    WriteAll(fd, request + "\n") && ReadLine(fd, answer, kRequestTimeoutMs);
+    // The whole request, connect and answer, within one time: an owner that
+    // neither takes nor answers holds the asking process no longer.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+    const bool ok = ConnectBefore(fd, address, deadline) == 0 && fcntl(fd, F_SETFL, 0) == 0 &&
+                    WriteAll(fd, request + "\n") && ReadLine(fd, answer, deadline);
     close(fd);
     return ok;
 }

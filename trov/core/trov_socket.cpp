@@ -45,25 +45,6 @@ bool ParseDotted(const char* szText, u32* pAddress)
     return true;
 }
 
-// One poll of one socket; timeout in seconds, negative for none. Answers the
-// poll's result (0: time-out).
-int PollOne(Winsock::WSAPOLLFD* pPoll, s32 lTimeoutSeconds)
-{
-    if (lTimeoutSeconds < 0)
-        return Winsock::WSAPoll(pPoll, 1, -1);
-    const SocketClock clock = g_pfnClock.load(std::memory_order_acquire);
-    if (!clock) {
-        const s64 ms = static_cast<s64>(lTimeoutSeconds) * 1000;
-        return Winsock::WSAPoll(pPoll, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
-    }
-    const u64 deadline = clock() + static_cast<u64>(lTimeoutSeconds) * 1000;
-    for (;;) {
-        const int r = Winsock::WSAPoll(pPoll, 1, kClockSliceMs);
-        if (r != 0 || clock() >= deadline)
-            return r;
-    }
-}
-
 // Milliseconds on the transports' clock (a test's own when installed).
 u64 PipeClockMs()
 {
@@ -72,6 +53,69 @@ u64 PipeClockMs()
     return static_cast<u64>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count());
+}
+
+// One poll of one socket until a time on the transports' clock. Answers the
+// poll's result (0: time-out).
+int PollBefore(Winsock::WSAPOLLFD* pPoll, u64 ulDeadlineMs)
+{
+    const SocketClock clock = g_pfnClock.load(std::memory_order_acquire);
+    if (!clock) {
+        const u64 now = PipeClockMs();
+        const u64 left = ulDeadlineMs > now ? ulDeadlineMs - now : 0;
+        return Winsock::WSAPoll(pPoll, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    }
+    for (;;) {
+        const int r = Winsock::WSAPoll(pPoll, 1, kClockSliceMs);
+        if (r != 0 || clock() >= ulDeadlineMs)
+            return r;
+    }
+}
+
+// One poll of one socket; timeout in seconds, negative for none. Answers the
+// poll's result (0: time-out).
+int PollOne(Winsock::WSAPOLLFD* pPoll, s32 lTimeoutSeconds)
+{
+    if (lTimeoutSeconds < 0)
+        return Winsock::WSAPoll(pPoll, 1, -1);
+    return PollBefore(pPoll, PipeClockMs() + static_cast<u64>(lTimeoutSeconds) * 1000);
+}
+
+// A send with a time-out takes the room the system has, piece by piece,
+// until all is sent or the time-out has passed: writable means only that
+// some room exists, and one blocking send of more than that room would wait
+// with no limit. Each piece is sent without blocking and leaves the
+// socket's own mode alone (another thread may be reading it). Answers the
+// bytes sent; when none went, -1 with *pError the system's error, or 0 when
+// the time-out passed first.
+int SendWithin(s32 lHandle, const char* pData, u32 ulLength, s32 lTimeoutSeconds, int* pError)
+{
+    *pError = 0;
+    const int iTotal = ClampLength(ulLength);
+    const u64 deadline = PipeClockMs() + static_cast<u64>(lTimeoutSeconds) * 1000;
+    int sent = 0;
+    for (;;) {
+        Winsock::WSAPOLLFD poll{};
+        poll.fd = lHandle;
+        poll.events = POLLOUT;
+        const int r = PollBefore(&poll, deadline);
+        if (r == 0)
+            break;
+        const int n = r == Winsock::SOCKET_ERROR ? r : Winsock::send(lHandle, pData + sent, iTotal - sent, MSG_DONTWAIT);
+        if (n == Winsock::SOCKET_ERROR) {
+            const int error = Winsock::WSAGetLastError();
+            // The room seen was taken before the send: wait for more.
+            if (error == Winsock::WSAEWOULDBLOCK)
+                continue;
+            *pError = error;
+            break;
+        }
+        sent += n;
+        if (sent >= iTotal)
+            return sent;
+    }
+    // What went is answered; a failure after it shows in the next send.
+    return sent > 0 ? sent : -1;
 }
 
 s32 HostResultFromWinsock(int iError)
@@ -325,11 +369,8 @@ s32 Socket::SendDetached(const void* pData, u32 ulLength)
     if (!IsOpen())
         return -1;
     if (m_bBlocking && m_lTimeout >= 0) {
-        Winsock::WSAPOLLFD poll{};
-        poll.fd = m_lHandle;
-        poll.events = POLLOUT;
-        if (PollOne(&poll, m_lTimeout) <= 0 || !(poll.revents & POLLOUT))
-            return -1;
+        int error;
+        return SendWithin(m_lHandle, static_cast<const char*>(pData), ulLength, m_lTimeout, &error);
     }
     const int n = Winsock::send(m_lHandle, static_cast<const char*>(pData), ClampLength(ulLength), 0);
     return n == Winsock::SOCKET_ERROR ? -1 : n;
@@ -450,8 +491,13 @@ bool Socket::WaitReady(bool bWrite)
 s32 Socket::Send(const void* pData, u32 ulLength)
 {
     m_lLastError = SocketOk;
-    if (m_bBlocking && m_lTimeout >= 0 && !WaitReady(true))
-        return -1;
+    if (m_bBlocking && m_lTimeout >= 0) {
+        int error;
+        const int n = SendWithin(m_lHandle, static_cast<const char*>(pData), ulLength, m_lTimeout, &error);
+        if (n < 0)
+            m_lLastError = error ? SocketErrorFromWinsock(error) : SocketTimedOut;
+        return n;
+    }
     const int n = Winsock::send(m_lHandle, static_cast<const char*>(pData), ClampLength(ulLength), 0);
     if (n == Winsock::SOCKET_ERROR) {
         SetWinsockError();
@@ -978,10 +1024,17 @@ s32 NamedPipe::Send(const void* pData, u32 ulLength)
     if (!m_bConnected)
         return FailWith(SocketNotConnected), -1;
     const char* p = static_cast<const char*>(pData);
+    if (m_bBlocking && m_lTimeout >= 0) {
+        int error;
+        const int n = SendWithin(m_lHandle, p, ulLength, m_lTimeout, &error);
+        if (n >= 0)
+            return n;
+        if (error == Winsock::WSAECONNRESET)
+            m_bConnected = false;
+        return FailWith(error ? SocketErrorFromWinsock(error) : SocketTimedOut), -1;
+    }
     u32 sent = 0;
     while (sent < ulLength) {
-        if (m_bBlocking && m_lTimeout >= 0 && !WaitReady(true))
-            return FailWith(m_lLastError), -1;
         const int n = Winsock::send(m_lHandle, p + sent, ClampLength(ulLength - sent), 0);
         if (n == Winsock::SOCKET_ERROR) {
             // Not blocking: what the pipe took so far is what was sent.

@@ -136,7 +136,9 @@ public:
     // passed fails the connect with SocketTimedOut; without one, the
     // system's own limit ends the wait.
     virtual bool Connect(const char* szHost, u16 usPort);
-    // -1 on failure (SocketTimedOut when a wait for writability ran out).
+    // The bytes sent. Blocking with a time-out, what the peer took before
+    // it passed (the rest is the caller's to send again); -1 on failure, or
+    // with SocketTimedOut when nothing went within it.
     virtual s32 Send(const void* pData, u32 ulLength);
     // -1 on failure or time-out, 0 when the peer closed; both set the error.
     virtual s32 Receive(void* pBuffer, u32 ulSize);
@@ -271,7 +273,9 @@ public:
     // or serving another) fails it with SocketTimedOut once the time-out has
     // passed; with none (or not blocking: SocketWouldBlock) at once.
     bool Connect(const char* szHost, u16 usPort) override;
-    // Writes every byte (blocking) or what the pipe takes (not blocking).
+    // Writes every byte (blocking), what the pipe took before the time-out
+    // passed (blocking with one; -1 with SocketTimedOut when nothing went),
+    // or what the pipe takes (not blocking).
     s32 Send(const void* pData, u32 ulLength) override;
     s32 Receive(void* pBuffer, u32 ulSize) override;
     // Waits for a client (blocking: up to the time-out; not blocking: only

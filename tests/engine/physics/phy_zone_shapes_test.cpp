@@ -156,6 +156,81 @@ TEST_F(ZoneShapeTest, SizesFollowTheObjectsScale)
     EXPECT_FLOAT_EQ(r->m_pShape->isCapsule()->getHeight(), 4.0f);
 }
 
+// The physics weighs a shape by its volume: a zone whose volume, at the
+// object's scale, no float holds makes no shape (an infinite volume weighs
+// as no number, and the body's place follows); a large one that a float
+// still holds makes its shape.
+TEST_F(ZoneShapeTest, AZoneNoFloatCanWeighMakesNoShape)
+{
+    struct Case {
+        const char* szWhat;
+        COL_st_Zone stZone;
+        f32 fScale;
+        bool bShape;
+    };
+    const Case cases[] = {
+        {"sphere of radius 1e13", Zone(COL_C_ucZoneSphere, {0, 0, 0, 1e13f}), 1.0f, false},
+        {"sphere of radius 1e12 at scale 10", Zone(COL_C_ucZoneSphere, {0, 0, 0, 1e12f}), 10.0f, false},
+        {"box 4e13 along every axis", Zone(COL_C_ucZoneBoxMinMax, {-2e13f, -2e13f, -2e13f, 2e13f, 2e13f, 2e13f}), 1.0f,
+         false},
+        {"oriented box of half sizes 1e13",
+         Zone(COL_C_ucZoneOrientedBox, {1e13f, 1e13f, 1e13f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), 1.0f,
+         false},
+        {"capsule of radius 1e20", Zone(COL_C_ucZoneCapsule, {0, 0, 0, 0, 0, 1, 1e20f}), 1.0f, false},
+        {"capsule of length 3e38", Zone(COL_C_ucZoneCapsule, {0, 0, -1.5e38f, 0, 0, 1.5e38f, 1}), 1.0f, false},
+        {"sphere of radius 1e12", Zone(COL_C_ucZoneSphere, {0, 0, 0, 1e12f}), 1.0f, true},
+        {"box 1e12 along every axis", Zone(COL_C_ucZoneBoxMinMax, {-5e11f, -5e11f, -5e11f, 5e11f, 5e11f, 5e11f}), 1.0f,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        COL_st_Zone stZone = c.stZone;
+        GAO_st_GameObject* o = With({&stZone});
+        GAO_fn_lSetUniformScale(o, c.fScale);
+        PHY_st_BodyRecord* b = Body(At(0, 0, 0));
+        EXPECT_EQ(Make(b, 0) != nullptr, c.bShape);
+        o->m_pstExtended->m_pstZoneList = nullptr;
+    }
+}
+
+// A zone's weight is that of its volume and density, and one whose sizes or
+// density, each a float, give a weight past every float (or none at all)
+// weighs as a body without a measurable shape does: never an infinite or
+// undefined mass handed to the simulation, where it turns the body's place
+// into numbers that are not numbers.
+TEST_F(ZoneShapeTest, AZoneWithoutAMeasurableWeightGivesAFiniteMass)
+{
+    const f32 nan = std::nanf("");
+    struct Case {
+        const char* szWhat;
+        COL_st_Zone stZone;
+        f32 fDensity;
+    };
+    const Case cases[] = {
+        {"sphere of radius 1e13", Zone(COL_C_ucZoneSphere, {0, 0, 0, 1e13f}), 1.0f},
+        {"sphere whose radius is not a number", Zone(COL_C_ucZoneSphere, {0, 0, 0, nan}), 1.0f},
+        {"box from -3e38 to 3e38", Zone(COL_C_ucZoneBoxMinMax, {-3e38f, -1, -1, 3e38f, 1, 1}), 1.0f},
+        {"box 4e13 along every axis", Zone(COL_C_ucZoneBoxMinMax, {-2e13f, -2e13f, -2e13f, 2e13f, 2e13f, 2e13f}), 1.0f},
+        {"capsule of radius 1e20", Zone(COL_C_ucZoneCapsule, {0, 0, 0, 0, 0, 1, 1e20f}), 1.0f},
+        {"sphere of radius 0.5 with density 1e37", Zone(COL_C_ucZoneSphere, {0, 0, 0, 0.5f}), 1e37f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        COL_st_Zone stZone = c.stZone;
+        GAO_st_GameObject* o = With({&stZone});
+        PHY_st_ShapeEntry stEntry{};
+        stEntry.m_ucBone = 255;
+        stEntry.m_fDensity = c.fDensity;
+        PHY_st_Configuration stConfiguration{};
+        stConfiguration.m_ucBodyCount = 1;
+        stConfiguration.m_ucShapeCount = 1;
+        stConfiguration.m_pstShapes = &stEntry;
+        const f32 fMass = PHY_fn_fBodyMass(&stConfiguration, o, 0);
+        EXPECT_TRUE(std::isfinite(fMass) && fMass > 0.0f) << fMass;
+        o->m_pstExtended->m_pstZoneList = nullptr;
+    }
+}
+
 TEST_F(ZoneShapeTest, OnABodyTheShapeSitsWhereTheZoneIsInTheWorld)
 {
     // The object at (10, 0, 0), its zone 1 above it, the body at (10, 5, 0):

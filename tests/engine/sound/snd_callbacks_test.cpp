@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -571,6 +572,47 @@ TEST_F(SND_Callbacks, AMeshWithoutAMeasurableBoxGivesNoArea)
         EXPECT_EQ(stExtent.x, 0.0f);
         EXPECT_EQ(stExtent.y, 0.0f);
         EXPECT_EQ(stExtent.z, 0.0f);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A mesh whose own box is measurable still gives no area past every float
+// once the object's scale or turn is applied to it: what the rectangle and
+// the extent hand on is finite, or there is no area at all.
+TEST_F(SND_Callbacks, APlacedAreaNeverGrowsPastEveryFloat)
+{
+    const f32 big = 1.5e38f;
+    const f32 k = 0.70710678f;
+    struct Case {
+        const char* szWhat;
+        MTH_st_Vector3 lo, hi;
+        MTH_st_Vector3 row0, row1;
+    };
+    for (const Case& c : {Case{"span 3e38 scaled by 4 along x", {-big, -1, -1}, {big, 1, 1}, {4, 0, 0}, {0, 1, 0}},
+                          Case{"square of side 3e38 turned by 45 degrees", {-big, -big, -1}, {big, big, 1},
+                               {k, k, 0}, {-k, k, 0}}}) {
+        SCOPED_TRACE(c.szWhat);
+        SoundObject* o = NewObject();
+        o->GiveBoxes({{c.lo, c.hi}});
+        MTH_fn_vSetRow(&o->m_stPlacement.m_stMatrix, 0, &c.row0);
+        MTH_fn_vSetRow(&o->m_stPlacement.m_stMatrix, 1, &c.row1);
+        f32 afPoints[4][2] = {};
+        f32 fHeight = 0.0f;
+        if (SND_fn_vGetZoneRectangle(&o->m_stObject, afPoints, &fHeight)) {
+            for (u32 i = 0; i < 4; ++i)
+                EXPECT_TRUE(std::isfinite(afPoints[i][0]) && std::isfinite(afPoints[i][1]))
+                    << "corner " << i << ": " << afPoints[i][0] << ", " << afPoints[i][1];
+            EXPECT_TRUE(std::isfinite(fHeight)) << fHeight;
+        }
+        MTH_st_Vector3 stExtent = {};
+        SND_fn_vGetZoneExtent(0, &o->m_stObject, &stExtent);
+        EXPECT_TRUE(std::isfinite(stExtent.x) && std::isfinite(stExtent.y) && std::isfinite(stExtent.z))
+            << stExtent.x << ", " << stExtent.y << ", " << stExtent.z;
     }
 }
 

@@ -7,9 +7,17 @@
 #include "tests/common/allocation_hook.h"
 #include "win32_test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,3 +180,129 @@ TEST_F(W32_Remote, AWindowWithoutItsServiceThreadIsMadeButNotReached)
     EXPECT_EQ(RunChild("raise"), 0);
     DestroyWindow(h);
 }
+
+namespace {
+
+// The window's owner is stopped or hung: its socket is there and listening,
+// but nothing takes the connections queued on it, nor answers. Finding the
+// window (what a second instance of the game does at start, before it ends)
+// ends all the same: once the owner's queue is full, and while signals keep
+// cutting the wait for the answer short, as a profiling timer's or a
+// child's would.
+void NoteSignal(int) {}
+
+TEST_F(W32_Remote, AHungOwnerHoldsNoFinderForGood)
+{
+    struct sigaction stNew {}, stOld{};
+    stNew.sa_handler = &NoteSignal;
+    stNew.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR2, &stNew, &stOld), 0);
+    const std::string path = W32_fn_oWindowSocketPath("KovaRemoteClass", "Remote Window");
+    ASSERT_FALSE(path.empty());
+    struct Case {
+        const char* szWhat;
+        bool bFull;
+        bool bSignals;
+    };
+    for (const Case& c : {Case{"room", false, false}, Case{"queue full", true, false},
+                          Case{"room, signals every 100 ms", false, true}}) {
+        SCOPED_TRACE(c.szWhat);
+        unlink(path.c_str());
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, c.bFull ? 0 : 8), 0);
+        std::vector<int> queued;
+        for (int i = 0; c.bFull && i < 64; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            queued.push_back(fd);
+        }
+        HWND h = reinterpret_cast<HWND>(1);
+        std::atomic<bool> done{false};
+        std::thread finder([&] {
+            h = FindWindow("KovaRemoteClass", "Remote Window");
+            done = true;
+        });
+        // A guard against a hang, not a measure: 30 s, against a wait of 2 s.
+        for (int i = 0; i < 300 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (c.bSignals && !done)
+                pthread_kill(finder.native_handle(), SIGUSR2);
+        }
+        const bool bEnded = done;
+        if (!bEnded)
+            shutdown(listener, SHUT_RDWR);
+        close(listener);
+        for (int fd : queued)
+            close(fd);
+        finder.join();
+        EXPECT_TRUE(bEnded) << "the finder waited for good on an owner that neither takes nor answers";
+        EXPECT_EQ(h, nullptr);
+        unlink(path.c_str());
+    }
+    sigaction(SIGUSR2, &stOld, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A window made while another process's window of the same class and title
+// is stopped or hung, its queue full: the liveness check of the socket ends,
+// and takes that owner for alive (its socket is left to it).
+TEST_F(W32_Remote, AWindowMadeBesideAHungOwnerIsMadeAndLeavesItsSocket)
+{
+    const std::string path = W32_fn_oWindowSocketPath("KovaRemoteClass", "Remote Window");
+    ASSERT_FALSE(path.empty());
+    unlink(path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    struct stat stBefore {};
+    ASSERT_EQ(stat(path.c_str(), &stBefore), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    // A guard against a hang, not a measure: 30 s, against a wait of 2 s.
+    std::atomic<bool> made{false}, freed{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 300 && !made; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!made) {
+            freed = true;
+            shutdown(listener, SHUT_RDWR);
+        }
+    });
+    HWND h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    made = true;
+    guard.join();
+    EXPECT_FALSE(freed) << "the window waited for good on an owner that takes no client";
+    EXPECT_NE(h, nullptr);
+    struct stat stAfter {};
+    EXPECT_EQ(stat(path.c_str(), &stAfter), 0);
+    EXPECT_EQ(stAfter.st_ino, stBefore.st_ino) << "the live owner's socket was taken over";
+    if (h)
+        DestroyWindow(h);
+    close(listener);
+    for (int fd : queued)
+        close(fd);
+    unlink(path.c_str());
+}
+
+}  // namespace

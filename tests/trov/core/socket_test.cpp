@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -368,6 +369,50 @@ TEST_F(SocketTest, ConnectWithATimeOutSurvivesZeroAndSignals)
         EXPECT_EQ(client.GetLastError(), c.lError);
     }
     ::sigaction(SIGUSR2, &stOld, nullptr);
+}
+
+// A send with a time-out to a peer that takes nothing ends when the time-out
+// has passed, whatever the size handed over: the room the system has is
+// filled and the rest is not waited for for good.
+TEST_F(SocketTest, SendWithATimeOutToAPeerThatNeverReadsEnds)
+{
+    const std::vector<char> data(64u << 20, 'k');
+    for (const bool bPipe : {false, true}) {
+        SCOPED_TRACE(bPipe ? "pipe" : "tcp");
+        const std::string name = "\\\\.\\pipe\\kova-full-" + std::to_string(::getpid());
+        Trov::Socket listener;
+        Trov::NamedPipe server(nullptr, name.c_str()), pipeClient(nullptr, name.c_str());
+        Trov::Socket tcpClient;
+        Trov::Socket* peer = nullptr;
+        Trov::Socket* client = bPipe ? static_cast<Trov::Socket*>(&pipeClient) : &tcpClient;
+        if (bPipe) {
+            ASSERT_TRUE(server.Open());
+            ASSERT_TRUE(server.Listen(1));
+            ASSERT_TRUE(pipeClient.Open());
+            ASSERT_TRUE(pipeClient.Connect(nullptr, 0));
+            peer = server.Accept();
+        } else {
+            Listen(&listener);
+            peer = Pair(&listener, &tcpClient);
+        }
+        ASSERT_NE(peer, nullptr);
+        client->SetTimeout(1);
+        s32 lSent = 0;
+        EXPECT_TRUE(EndsBeforeTheGuard([&] { lSent = client->Send(data.data(), u32(data.size())); },
+                                       [&] { peer->CloseSocket(); }))
+            << "the send waited for good for a peer that takes nothing";
+        EXPECT_LT(lSent, s32(data.size()));
+        // What went is answered; with the peer's room still full, the next
+        // send sends nothing and says it timed out.
+        EXPECT_GT(lSent, 0);
+        s32 lNext = 0;
+        EXPECT_TRUE(EndsBeforeTheGuard([&] { lNext = client->Send(data.data(), u32(data.size())); },
+                                       [&] { peer->CloseSocket(); }));
+        EXPECT_EQ(lNext, -1);
+        EXPECT_EQ(client->GetLastError(), Trov::SocketTimedOut);
+        if (!bPipe)
+            peer->Destroy();
+    }
 }
 
 TEST_F(SocketTest, UdpDatagrams)
