@@ -781,3 +781,40 @@ TEST_F(PhysxTest, AnEntryWithNoNullAnswerThrowsWhenMemoryIsUsedUp)
     EXPECT_EQ(scene->getNbMaterials(), 1u);
     EXPECT_NE(scene->createMaterial(d), nullptr);
 }
+
+// What the cooker writes the SDK makes a mesh of, and what it cannot make
+// the cooker refuses: a cooked entry that no load can use would leave a
+// data set written without a word and a level without its collision.
+TEST_F(PhysxTest, WhatTheCookerWritesTheSdkMakesAMeshOf)
+{
+    const float fNan = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float corner;  // the last corner's x
+        NxU32 index;   // the last triangle's last index
+    } const cases[] = {
+        {"a quad", 1.0f, 3},
+        {"a corner not a number", fNan, 3},
+        {"a corner at infinity", fInf, 3},
+        {"an index past the corners", 1.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, c.corner, 1, 0};
+        NxU32 t[] = {0, 1, 2, 0, 2, c.index};
+        NxTriangleMeshDesc md;
+        md.numVertices = 4;
+        md.numTriangles = 2;
+        md.pointStrideBytes = 12;
+        md.triangleStrideBytes = 12;
+        md.points = v;
+        md.triangles = t;
+        MemoryStream cooked;
+        const bool bCooked = NxCookTriangleMesh(md, cooked);
+        NxTriangleMesh* mesh = bCooked ? sdk->createTriangleMesh(cooked) : nullptr;
+        EXPECT_EQ(mesh != nullptr, bCooked) << "cooked " << bCooked;
+        if (mesh)
+            sdk->releaseTriangleMesh(*mesh);
+    }
+}
