@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 using namespace KovaTools;
@@ -368,6 +369,38 @@ TEST_F(CollisionModuleTest, ListLoadsItsItemsAndReleasesThemByCount)
     EXPECT_EQ(Load(kList + 2, 1), nullptr);
     EXPECT_EQ(Errors().size(), 1u);
     EXPECT_EQ(ObjectOf(kMesh), nullptr);
+}
+
+// A list item that names no collision mesh of the file (a key it does not
+// hold, or an entry of another type) is damage, not a "none" item: the
+// object whose zone set it is would lose that collision, so the load says
+// which list and which item.
+TEST_F(CollisionModuleTest, ListItemsNamingNoMeshAreLogged)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t key;
+        bool logged;
+    } const cases[] = {
+        {"a mesh", kMesh, false},
+        {"none", 0xFFFFFFFFu, false},
+        {"a key the file does not hold", 0x999, true},
+        {"an entry of another type", kBlob, true},
+    };
+    BigFileWriter w;
+    w.Add(kMesh, kTypeCollisionMesh, CollisionMeshEntry(Triangle()));
+    w.Add(kBlob, 9673, Text("not a mesh"));
+    for (u32 i = 0; i < std::size(cases); ++i)
+        w.Add(kList + i, kTypeCollisionMeshList, CollisionMeshListEntry({cases[i].key}));
+    ASSERT_TRUE(OpenMain(w));
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Errors().clear();
+        auto* pList = static_cast<COL_st_CollisionMeshList*>(Load(kList + i, 1));
+        ASSERT_NE(pList, nullptr);
+        EXPECT_EQ(Errors().size(), cases[i].logged ? 1u : 0u);
+        COL_fn_vReleaseCollisionMeshList(pList);
+    }
 }
 
 class CollisionResetTest : public GaoTest {
