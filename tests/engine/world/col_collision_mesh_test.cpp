@@ -403,6 +403,39 @@ TEST_F(CollisionModuleTest, ListItemsNamingNoMeshAreLogged)
     }
 }
 
+// A mesh too big for the file's counts: the writer refuses it (writes
+// nothing) or the loader reads it back as it was given, never a mesh cut to
+// the count's low bits.
+TEST_F(CollisionModuleTest, AMeshPastTheCountsIsRefusedByTheWriterOrReadWhole)
+{
+    struct Case {
+        const char* what;
+        std::size_t points, triangles;
+    } const cases[] = {
+        {"points past 65535", 65536 + 3, 1},
+        {"triangles past 65535", 3, 65536 + 1},
+    };
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        CollisionMesh m = Triangle();
+        m.points.resize(c.points, {0, 0, 0});
+        m.triangles.resize(c.triangles, m.triangles[0]);
+        const Bytes entry = CollisionMeshEntry(m);
+        if (entry.empty())
+            continue;
+        BigFileWriter w;
+        w.Add(kMesh, kTypeCollisionMesh, entry);
+        ASSERT_TRUE(OpenMain(w));
+        COL_st_CollisionMesh* p = LoadMesh(kMesh);
+        ASSERT_NE(p, nullptr) << "written without a word, refused at load";
+        EXPECT_EQ(p->m_uwPointCount, c.points);
+        EXPECT_EQ(p->m_uwTriangleCount, c.triangles);
+        COL_fn_vFreeCollisionMesh(p);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
 class CollisionResetTest : public GaoTest {
 protected:
     void SetUp() override
