@@ -20,6 +20,7 @@
 #include "engine/world/wor_world.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/physx/physx.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/world/gao_loader_fixture.h"
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/world_writer.h"
@@ -84,7 +85,7 @@ protected:
     // triangle 0 (below the diagonal x + y = 4) names code entry 0, triangle
     // 1 entry 1; the entries hold 10 to 17 and 20 to 27. The cooker runs
     // only while started.
-    GAO_st_GameObject* LoadLedge()
+    GAO_st_GameObject* LoadLedge(std::size_t cookedBytes = ~std::size_t(0))
     {
         CollisionMesh quad;
         quad.points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}};
@@ -106,8 +107,10 @@ protected:
         w.Add(kMeshList, kTypeCollisionMeshList, CollisionMeshListEntry({kMesh}));
         w.Add(kMesh, kTypeCollisionMesh, CollisionMeshEntry(quad));
         NxInitCooking();
-        w.Add(kCooked, kTypeCookedMesh, CookedMeshEntry(quad, false));
+        Bytes cooked = CookedMeshPayload(quad, false);
         NxCloseCooking();
+        cooked.resize(std::min(cooked.size(), cookedBytes));
+        w.Add(kCooked, kTypeCookedMesh, MakeEntry(cooked));
         if (!OpenMain(w))
             return nullptr;
         GAO_st_GameObject* o = LoadObject(kObject);
@@ -213,6 +216,31 @@ TEST_F(ZoneSetObject, ItsStoredMeshCollidesGivesItsTrianglesCodesAndTakesADecal)
     }
     EXPECT_NEAR(fLeast, 10.0f, 1e-4f);
     EXPECT_NEAR(fMost, 11.5f, 1e-4f);
+}
+
+// The ledge's cooked triangles missing or cut short in the file: the ledge
+// has no collision, and the load says which entry could not be used.
+TEST_F(ZoneSetObject, ALedgeWithoutItsCookedTrianglesSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+    } const cases[] = {
+        {"cut short", 20},
+        {"empty", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kova_test::ErrorLog log;
+        GAO_st_GameObject* o = LoadLedge(c.bytes);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->m_pstDynamics);
+        PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        EXPECT_TRUE(Down(10.5f, 0.5f).empty());
+        EXPECT_EQ(log.Count("0x00000906"), 1u) << "the cooked entry's key";
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
 }
 
 }  // namespace
