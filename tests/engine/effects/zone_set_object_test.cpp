@@ -85,7 +85,7 @@ protected:
     // triangle 0 (below the diagonal x + y = 4) names code entry 0, triangle
     // 1 entry 1; the entries hold 10 to 17 and 20 to 27. The cooker runs
     // only while started.
-    GAO_st_GameObject* LoadLedge(std::size_t cookedBytes = ~std::size_t(0))
+    GAO_st_GameObject* LoadLedge(std::size_t cookedBytes = ~std::size_t(0), std::vector<u32> listKeys = {kMesh})
     {
         CollisionMesh quad;
         quad.points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}};
@@ -104,7 +104,7 @@ protected:
         ledge.localBox = {0, 0, -0.1f, 4, 4, 0.1f};
         BigFileWriter w;
         w.Add(kObject, kTypeGameObject, MakeGameObject(ledge));
-        w.Add(kMeshList, kTypeCollisionMeshList, CollisionMeshListEntry({kMesh}));
+        w.Add(kMeshList, kTypeCollisionMeshList, CollisionMeshListEntry(listKeys));
         w.Add(kMesh, kTypeCollisionMesh, CollisionMeshEntry(quad));
         NxInitCooking();
         Bytes cooked = CookedMeshPayload(quad, false);
@@ -238,6 +238,34 @@ TEST_F(ZoneSetObject, ALedgeWithoutItsCookedTrianglesSaysSo)
         PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
         EXPECT_TRUE(Down(10.5f, 0.5f).empty());
         EXPECT_EQ(log.Count("0x00000906"), 1u) << "the cooked entry's key";
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
+}
+
+// A list item that names no mesh ("none") takes no shape, and the meshes
+// after it keep theirs: rays meet the ledge with the codes of its triangle
+// and the place of its mesh in the list.
+TEST_F(ZoneSetObject, AnEmptyListItemLeavesTheMeshesAfterItTheirShapes)
+{
+    struct Case {
+        const char* what;
+        std::vector<u32> keys;
+        u8 zone;
+    } const cases[] = {
+        {"the mesh, then none", {kMesh, 0xFFFFFFFFu}, 0},
+        {"none, then the mesh", {0xFFFFFFFFu, kMesh}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GAO_st_GameObject* o = LoadLedge(~std::size_t(0), c.keys);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->m_pstDynamics);
+        PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        const std::vector<PHY_st_RayHit> hits = Down(10.5f, 0.5f);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(PHY_fn_ucHitZone(&hits[0]), c.zone);
+        EXPECT_EQ(PHY_fn_uwHitCode(&hits[0], 0), 10);
         GAO_fn_vDeactivateObject(o, m_pWorld);
         ReleaseAndClose();
     }
