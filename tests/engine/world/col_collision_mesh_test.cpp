@@ -365,9 +365,11 @@ TEST_F(CollisionModuleTest, ListLoadsItsItemsAndReleasesThemByCount)
     COL_fn_vReleaseCollisionMeshList(pEmpty);
     EXPECT_EQ(ObjectOf(kList + 1), nullptr);
 
-    // More items than links: refused before anything is requested.
+    // More items than links: refused before anything is requested. Three
+    // lines in all: the first list's absent key 0x999 and its blob, each
+    // named as an item that stays empty, then this refusal.
     EXPECT_EQ(Load(kList + 2, 1), nullptr);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors().size(), 3u);
     EXPECT_EQ(ObjectOf(kMesh), nullptr);
 }
 
