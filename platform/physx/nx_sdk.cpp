@@ -511,6 +511,16 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
         for (int k = 0; k < 3; ++k)
             if (index(i, k) >= nv)
                 return false;
+    // So are the points: the loader refuses a stream with a point that is
+    // not finite, and what is cooked must load.
+    const auto* pb = static_cast<const NxU8*>(points);
+    for (NxU32 i = 0; i < nv; ++i) {
+        NxF32 f[3];
+        std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
+        for (NxF32 x : f)
+            if (!std::isfinite(x))
+                return false;
+    }
     out.storeDword(kMagic);
     Writer w(out);
     w.put(1);
@@ -518,7 +528,6 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
     w.put(nv);
     w.put(nt);
     w.put(mats ? 1u : 0u);
-    const auto* pb = static_cast<const NxU8*>(points);
     for (NxU32 i = 0; i < nv; ++i) {
         NxF32 f[3];
         std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
