@@ -271,5 +271,37 @@ TEST_F(ZoneSetObject, AnEmptyListItemLeavesTheMeshesAfterItTheirShapes)
     }
 }
 
+// A shape names its mesh's place in one byte, 255 meaning "no mesh": the
+// last place that can make a shape is 254; a mesh further on leaves the
+// object without physics, and the load says so.
+TEST_F(ZoneSetObject, AMeshPastThePlacesAShapeCanNameIsLogged)
+{
+    struct Case {
+        const char* what;
+        std::size_t place;
+        bool collides;
+    } const cases[] = {
+        {"the mesh at place 254", 254, true},
+        {"the mesh at place 255", 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kova_test::ErrorLog log;
+        std::vector<u32> keys(c.place, 0xFFFFFFFFu);
+        keys.push_back(kMesh);
+        GAO_st_GameObject* o = LoadLedge(~std::size_t(0), keys);
+        ASSERT_NE(o, nullptr);
+        if (o->m_pstDynamics)
+            PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        const std::vector<PHY_st_RayHit> hits = Down(10.5f, 0.5f);
+        EXPECT_EQ(hits.size(), c.collides ? 1u : 0u);
+        if (c.collides && hits.size() == 1)
+            EXPECT_EQ(PHY_fn_ucHitZone(&hits[0]), c.place);
+        EXPECT_EQ(log.Count("gets no physics"), c.collides ? 0u : 1u);
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
+}
+
 }  // namespace
 }  // namespace kova_test
