@@ -793,15 +793,20 @@ TEST_F(PhysxTest, WhatTheCookerWritesTheSdkMakesAMeshOf)
         const char* what;
         float corner;  // the last corner's x
         NxU32 index;   // the last triangle's last index
+        bool cooks;
+        bool collapsed = false;  // a quad of no area
     } const cases[] = {
-        {"a quad", 1.0f, 3},
-        {"a corner not a number", fNan, 3},
-        {"a corner at infinity", fInf, 3},
-        {"an index past the corners", 1.0f, 4},
+        {"a quad", 1.0f, 3, true},
+        {"a corner not a number", fNan, 3, false},
+        {"a corner at infinity", fInf, 3, false},
+        {"an index past the corners", 1.0f, 4, false},
+        {"every corner in one place", 1.0f, 3, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, c.corner, 1, 0};
+        if (c.collapsed)
+            std::fill(std::begin(v), std::end(v), 2.0f);
         NxU32 t[] = {0, 1, 2, 0, 2, c.index};
         NxTriangleMeshDesc md;
         md.numVertices = 4;
@@ -813,6 +818,7 @@ TEST_F(PhysxTest, WhatTheCookerWritesTheSdkMakesAMeshOf)
         MemoryStream cooked;
         const bool bCooked = NxCookTriangleMesh(md, cooked);
         NxTriangleMesh* mesh = bCooked ? sdk->createTriangleMesh(cooked) : nullptr;
+        EXPECT_EQ(bCooked, c.cooks);
         EXPECT_EQ(mesh != nullptr, bCooked) << "cooked " << bCooked;
         if (mesh)
             sdk->releaseTriangleMesh(*mesh);
