@@ -262,6 +262,8 @@ void* COL_fn_pstLoadCollisionMeshList(s32 lIndex, void*, u32, u32)
         ENG_fn_vAlignedFree16(ppItems);
         return nullptr;
     }
+    // A list of no items is a list (with no array): its object gets no
+    // zone-set shape, which is not damage.
     std::memset(static_cast<void*>(pList), 0, sizeof(*pList));
     if (ppItems)
         std::memset(static_cast<void*>(ppItems), 0, ulCount * sizeof(*ppItems));
