@@ -122,5 +122,5 @@ export root work template frames logs sine_seconds
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
 clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sphere rested on the ledge, its sound's end passed), $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sphere rested on the ledge, its zone-box object was boxed by its zone, its sound's end passed), $fault FAULT"
 [ "$fault" = 0 ]
