@@ -1017,6 +1017,49 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorRegainCase{"HostPoppedIt", true, false, CursorRegainCase::POP}),
     [](const ::testing::TestParamInfo<CursorRegainCase>& info) { return std::string(info.param.name); });
 
+// "owner"'s slider has its own copy of "arrow", made by the load, and that
+// copy is piled on "user"'s page above "hand". Owner goes: the copy's place
+// goes with it, so "hand" shows again, and owner's next load (which makes a
+// copy of that name for its slider again) puts nothing back on the pile.
+TEST(KelstEngineCursorCopyTest, ACopyOfTheDepartingPackageLeavesThePile)
+{
+    EngineHost host;
+    KpbPackage owner = MenuPackage("owner");
+    owner.areas.push_back(MakeKpbArea(kKpbCursor, "arrow", {MakeKpbElement(kKpbImage, "tip")}));
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
+    slider.widget.links[0] = KpbAreaLink{0, "", KpbId("arrow"), true};
+    owner.areas.push_back(MakeKpbArea(kKpbArea, "holder", {slider}));
+    host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+    KpbPackage user = MenuPackage("user");
+    user.areas = {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "image")}),
+                  MakeKpbArea(kKpbCursor, "hand", {MakeKpbElement(kKpbImage, "palm")})};
+    host.Store("menus/user.kpb", MakeKelstPackage(user));
+    Int32 result = -1;
+    Package* first = host.Load("menus/owner.kpb", &result);
+    Package* second = host.Load("menus/user.kpb", &result);
+    ASSERT_TRUE(first && second) << ::testing::PrintToString(host.m_asserts.GetReports());
+    Page* page = static_cast<Page*>(second->GetAreaById(Id(KpbId("page"))));
+    Cursor* hand = static_cast<Cursor*>(second->GetAreaById(Id(KpbId("hand"))));
+    const std::string copyName = std::to_string(KpbId("arrow")) + "_copy";
+    Area* copy = first->GetAreaById(Id::Hash(copyName.c_str()));
+    ASSERT_TRUE(page && hand && copy && copy->IsKindOf(AreaType::CURSOR));
+    page->PushCursor(hand, true);
+    page->PushCursor(static_cast<Cursor*>(copy), true);
+
+    host.m_engine->UnloadPackage(first);
+    EXPECT_EQ(page->GetCursorCount(), 1u);
+    EXPECT_EQ(page->GetTopCursor(), hand);
+    first = host.Load("menus/owner.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetAreaById(Id::Hash(copyName.c_str())), nullptr);
+    EXPECT_EQ(page->GetCursorCount(), 1u);
+    EXPECT_EQ(page->GetTopCursor(), hand);
+    ShowPage(page);
+    host.m_engine->UnloadPackage(second);
+    host.m_engine->UnloadPackage(first);
+    host.m_engine.reset();
+}
+
 // "user" is loaded before "owner", whose font and material its family,
 // image and area instance name: owner's load gives them, as it gives the
 // area links that named it before it came.

@@ -332,6 +332,15 @@ const DuplicatedAreaList* DuplicateAreaManager::GetRecord(const Package* package
     return index >= 0 ? m_records[UInt32(index)].m_list : nullptr;
 }
 
+bool DuplicateAreaManager::IsRecordedCopy(const Area* area) const
+{
+    for (const Record& record : m_records)
+        for (UInt32 i = 0; area && record.m_list && i < record.m_list->size(); ++i)
+            if ((*record.m_list)[i].m_area == area)
+                return true;
+    return false;
+}
+
 Int32 DuplicateAreaManager::FindRecord(const Package* package) const
 {
     for (UInt32 i = 0; i < m_records.size(); ++i)

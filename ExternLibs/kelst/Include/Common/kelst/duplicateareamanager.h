@@ -94,6 +94,8 @@ public:
     void RecordDuplicate(Package* package, Area* area);
     // Null when the package made no copies.
     const DuplicatedAreaList* GetRecord(const Package* package) const;
+    // Whether a record names the area as a copy; one walk of the records.
+    bool IsRecordedCopy(const Area* area) const;
 
 private:
     struct Record {
