@@ -134,11 +134,34 @@ void KeepCopiesStillHeld(DuplicatedAreaList* copies)
 
 }  // namespace
 
+namespace {
+
+// The item's inner copies still recorded (a copy no record names went with
+// its package already, which may be freed: it is looked for by address).
+void AddInnerCopies(const ListItem* item, const Vector<const Area*>& recorded, bool listed, DuplicatedAreaList* copies)
+{
+    for (const DuplicatedArea& copy : item->m_innerCopies) {
+        const bool held = listed ? std::binary_search(recorded.begin(), recorded.end(), copy.m_area,
+                                                      std::less<const Area*>())
+                                 : DuplicateAreaManager::Get()->IsRecordedCopy(copy.m_area);
+        if (held && !copies->push_back(copy))
+            DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    }
+}
+
+}  // namespace
+
 void ListBox::FreeItem(ListItem* item)
 {
     DuplicatedArea copy;
     if (TakeCopy(item, &copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
         DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    if (!item->m_innerCopies.empty() && DuplicateAreaManager::Exists()) {
+        DuplicatedAreaList inner;
+        AddInnerCopies(item, Vector<const Area*>(), false, &inner);
+        if (!inner.empty())
+            DuplicateAreaManager::Get()->RemoveDuplicates(inner.begin(), inner.size());
+    }
     delete item->m_link;
     delete item;
 }
@@ -153,6 +176,15 @@ void ListBox::FreeItems()
             DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
     }
     KeepCopiesStillHeld(&copies);
+    bool inner = false;
+    for (UInt32 i = 0; !inner && i < m_items.size(); ++i)
+        inner = !m_items[i]->m_innerCopies.empty();
+    if (inner && DuplicateAreaManager::Exists()) {
+        Vector<const Area*> recorded;
+        const bool listed = DuplicateAreaManager::Get()->GetRecordedCopies(&recorded);
+        for (const ListItem* item : m_items)
+            AddInnerCopies(item, recorded, listed, &copies);
+    }
     if (!copies.empty())
         DuplicateAreaManager::Get()->RemoveDuplicates(copies.begin(), copies.size());
     for (ListItem* item : m_items) {
@@ -220,13 +252,29 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
             if (DuplicateAreaManager::Exists() && item->m_link->GetArea() && item->m_link->GetPackage()) {
                 DuplicateAreaManager* manager = DuplicateAreaManager::Get();
                 manager->RegisterAreaLink(item->m_link);
-                if (!manager->DuplicateAreas(item->m_link->GetPackage(), true)) {
+                DuplicatedAreaList made;
+                if (!manager->DuplicateAreas(item->m_link->GetPackage(), true, &made)) {
                     KELST_ASSERT_AS(kListboxSource, false, "out of memory");
                     FreeItem(item);
                     return -1;
                 }
-                if (item->m_link->GetArea() != m_links[ITEM_LINK].GetArea())
-                    manager->RecordDuplicate(item->m_link->GetPackage(), item->m_link->GetArea());
+                // The copies made inside the item's copy are recorded too, so
+                // that the package removes them before its areas go, and go
+                // with the item: left behind, each fill would add more, and
+                // they share their originals' elements.
+                Area* own = item->m_link->GetArea();
+                for (const DuplicatedArea& copy : made) {
+                    if (copy.m_area == own)
+                        continue;
+                    if (!item->m_innerCopies.push_back(copy)) {
+                        KELST_ASSERT_AS(kListboxSource, false, "out of memory");
+                        manager->RemoveDuplicate(copy.m_package, copy.m_area);
+                        continue;
+                    }
+                    manager->RecordDuplicate(copy.m_package, copy.m_area);
+                }
+                if (own != m_links[ITEM_LINK].GetArea())
+                    manager->RecordDuplicate(item->m_link->GetPackage(), own);
             }
         }
     }
