@@ -154,9 +154,10 @@ void AddInnerCopies(const ListItem* item, const Vector<const Area*>& recorded, b
 void ListBox::FreeItem(ListItem* item)
 {
     DuplicatedArea copy;
-    if (TakeCopy(item, &copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
+    const bool own = TakeCopy(item, &copy);
+    if (own && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
         DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
-    if (!item->m_innerCopies.empty() && DuplicateAreaManager::Exists()) {
+    if (own && !item->m_innerCopies.empty()) {
         DuplicatedAreaList inner;
         AddInnerCopies(item, Vector<const Area*>(), false, &inner);
         if (!inner.empty())
@@ -170,19 +171,22 @@ void ListBox::FreeItems()
 {
     // The copies go together: the packages are walked once for all of them.
     DuplicatedAreaList copies;
+    // Items whose copy was still theirs: the copies inside it go too.
+    Vector<const ListItem*> withInner;
     for (ListItem* item : m_items) {
         DuplicatedArea copy;
-        if (TakeCopy(item, &copy) && !copies.push_back(copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
+        if (!TakeCopy(item, &copy))
+            continue;
+        if (!item->m_innerCopies.empty() && !withInner.push_back(item))
+            item->m_innerCopies.clear();
+        if (!copies.push_back(copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
             DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
     }
     KeepCopiesStillHeld(&copies);
-    bool inner = false;
-    for (UInt32 i = 0; !inner && i < m_items.size(); ++i)
-        inner = !m_items[i]->m_innerCopies.empty();
-    if (inner && DuplicateAreaManager::Exists()) {
+    if (!withInner.empty()) {
         Vector<const Area*> recorded;
         const bool listed = DuplicateAreaManager::Get()->GetRecordedCopies(&recorded);
-        for (const ListItem* item : m_items)
+        for (const ListItem* item : withInner)
             AddInnerCopies(item, recorded, listed, &copies);
     }
     if (!copies.empty())
@@ -262,10 +266,18 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
                 // that the package removes them before its areas go, and go
                 // with the item: left behind, each fill would add more, and
                 // they share their originals' elements.
+                // Only those of the item copy's own package are kept on the
+                // item: they leave no sooner than it does, whereas one in
+                // another package goes with that package's unload and its
+                // address may be a new copy's by the clear.
                 Area* own = item->m_link->GetArea();
                 for (const DuplicatedArea& copy : made) {
                     if (copy.m_area == own)
                         continue;
+                    if (copy.m_package != item->m_link->GetPackage()) {
+                        manager->RecordDuplicate(copy.m_package, copy.m_area);
+                        continue;
+                    }
                     if (!item->m_innerCopies.push_back(copy)) {
                         KELST_ASSERT_AS(kListboxSource, false, "out of memory");
                         manager->RemoveDuplicate(copy.m_package, copy.m_area);
