@@ -181,6 +181,39 @@ void BM_ClearListOfCopies(benchmark::State& state)
 }
 BENCHMARK(BM_ClearListOfCopies)->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same list filled: only the adds are timed (each copy attached to the
+// package under a name no area of it holds yet).
+void BM_FillListOfCopies(benchmark::State& state)
+{
+    CountingAssertManager asserts;
+    kelst::SetAssertManager(&asserts);
+    KelstPackageHost host;
+    std::unique_ptr<kelst::Package> package(LoadPageOfLists(host, {ListOfRows("list")}));
+    if (!package) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    auto* listBox =
+        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
+    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    const auto items = kelst::Int32(state.range(0));
+    bool refused = false;
+    for (auto _ : state) {
+        for (kelst::Int32 i = 0; i < items && !refused; ++i)
+            refused = listBox->AddItem(u"row", kelst::UInt32(i)) != i;
+        state.PauseTiming();
+        listBox->Clear();
+        state.ResumeTiming();
+    }
+    if (refused)
+        state.SkipWithError("an item was refused");
+    if (asserts.m_reports > 0)
+        state.SkipWithError("the library reported broken invariants");
+    package.reset();
+    kelst::SetAssertManager(nullptr);
+}
+BENCHMARK(BM_FillListOfCopies)->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_PageOfButtonsWithNeighbours(benchmark::State& state)
 {
     CountingAssertManager asserts;

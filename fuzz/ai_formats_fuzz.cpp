@@ -8,10 +8,16 @@
 // frames on an object of its own through the interpreter, whose node budget
 // ends any run: a hang is a finding, like a crash. A frame whose run spent
 // the whole budget ends the model's frames: a second and third full budget
-// repeat the same loop and only triple the input's time.
+// repeat the same loop and only triple the input's time. The frames are an
+// outcome of their own: refused with the first "AI error" line of the run
+// when the interpreter stopped it (its node budget spent, calls nested past
+// their bound, too many state changes, a track in a state the model lacks),
+// so a seed written to stop a run says so in its rows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "engine/ai/ai_condition_waits.h"
@@ -29,6 +35,8 @@
 #include "fuzz/ai_formats_fixture.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/ai_writer.h"
+#include "trov/core/trov_delegate.h"
+#include "trov/core/trov_log.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
@@ -111,6 +119,44 @@ struct Harness : FuzzDrive {
     }
 };
 
+// The first "AI error" line logged while the fuzzed model runs. The sink is
+// added only once somebody listens: under the fuzzer nothing is added.
+std::mutex g_RunLock;
+char g_szRunStop[256];
+
+void RunSink(u32, const char* szText)
+{
+    static const char kHead[] = "AI error: ";
+    if (!szText || std::strncmp(szText, kHead, sizeof kHead - 1) != 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_RunLock);
+    if (g_szRunStop[0])
+        return;
+    std::snprintf(g_szRunStop, sizeof g_szRunStop, "%s", szText);
+    if (char* pEnd = std::strpbrk(g_szRunStop, "\r\n"))
+        *pEnd = 0;
+}
+
+void ListenToRun()
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    static const bool s_bAdded = Trov::AddLogSink(Trov::Delegate::FromFunction(&RunSink));
+    (void)s_bAdded;
+    std::lock_guard<std::mutex> lock(g_RunLock);
+    g_szRunStop[0] = 0;
+}
+
+void RunOutcome(BIG_Key ulKey)
+{
+    if (!FuzzOutcomeListenerSlot())
+        return;
+    char what[40];
+    std::snprintf(what, sizeof what, "run of model 0x%08X", ulKey);
+    std::lock_guard<std::mutex> lock(g_RunLock);
+    FuzzOutcome(what, g_szRunStop[0] == 0, g_szRunStop[0] ? g_szRunStop : nullptr);
+}
+
 // Three AI frames of one object running the model on its first track, in a
 // world of its own.
 void RunModel(AI_st_Model* m)
@@ -170,7 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzLoad(kFuzzedBlock, 0);
         // The model comes after the blocks, so what it names may be loaded.
         if (void* model = FuzzLoad(kFuzzedModel, 1)) {
+            ListenToRun();
             RunModel(static_cast<AI_st_Model*>(model));
+            RunOutcome(kFuzzedModel);
             AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
         }
         for (AI_st_ObjectAI* p : g_Blocks) {

@@ -7,6 +7,7 @@
 // menu library they took.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
@@ -17,6 +18,7 @@
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "fuzz/fuzz_drive.h"
+#include "tools/lib/kelst_font_writer.h"
 #include "tools/lib/kelst_package_writer.h"
 
 namespace {
@@ -26,8 +28,12 @@ constexpr BIG_Key kWorldPackage = 0x1000;   // loaded with a world
 constexpr BIG_Key kScriptPackage = 0x1001;  // asked for at once by a script
 constexpr BIG_Key kOldPackage = 0x1002;     // the type the library refuses
 constexpr BIG_Key kFont = 0x1003;
-// A package whose shared font is the fuzzed one.
+// A package whose shared font is the fuzzed one and whose font section
+// registers a well-formed font as "Held": a family's font is looked up among
+// the registered fonts only, so a fuzzed page's family can name that one. Its
+// one area "held" is there for a fuzzed page's links to reach.
 constexpr BIG_Key kFontUser = 0x2000;
+constexpr BIG_Key kHeldFont = 0x2001;
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 {
@@ -37,6 +43,16 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     font.name = "Fuzzed";
     font.file = "    1003";
     fontUser.sharedFonts.push_back(font);
+    fontUser.fonts = {{KovaTools::kKpbPixmapFont, "    2001", std::nullopt, "Held"}};
+    KovaTools::KpbArea area;
+    area.id = KovaTools::KpbId("held");
+    fontUser.areas = {area};
+    KovaTools::KfnFont held;
+    held.name = "Held";
+    held.glyphs.resize(1);
+    held.glyphs[0].code = 'a';
+    held.glyphs[0].advance = 4;
+    held.blocks[0] = KovaTools::MakeKfnBlock('a', 'a', 0);
 
     KovaTools::BigFileWriter w;
     w.Add(kWorldPackage, GUI_C_uwTypeMenuPackage, entry);
@@ -44,6 +60,7 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     w.Add(kOldPackage, GUI_C_uwTypeMenuPackageOld, entry);
     w.Add(kFont, GUI_C_uwTypeMenuFont, entry);
     w.Add(kFontUser, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(fontUser)));
+    w.Add(kHeldFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(KovaTools::MakeKelstFont(held)));
     return w.Build();
 }
 
@@ -78,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // As the graphics start-up does, before the big file is read.
     GUI_fn_vInitMenus();
     if (drive.OpenArchive(Archive(data, size))) {
+        // First, so that what the fuzzed package names of it is found
+        // while that one loads.
+        FuzzOutcome("font user package", GUI_fn_ulGetPackageRef(kFontUser, false) != GUI_C_ulFailedPackageRef);
         // The loader keeps no pointer for a package (the menus list it), so
         // what each load came to is the menus' answer: listed or refused
         // with the line they log.
@@ -91,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzOutcome("script package", ulScript != GUI_C_ulFailedPackageRef);
         RunFirstPage(ulScript);
         FuzzOutcome("old-type package", GUI_fn_ulGetPackageRef(kOldPackage, false) != GUI_C_ulFailedPackageRef);
-        FuzzOutcome("font user package", GUI_fn_ulGetPackageRef(kFontUser, false) != GUI_C_ulFailedPackageRef);
         LOA_fn_vWaitForAllLoads();
     }
     GUI_fn_vCloseMenus();

@@ -69,7 +69,7 @@ echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, 
 set +e
 # The first world's spheres and walker: their positions every quarter second;
 # the animated dancer: its pose and skinned draws over the first frames too.
-traced="0x00B10021,0x00B10022,0x00B10023,0x00B1002C"
+traced="0x00B10021,0x00B10022,0x00B10023,0x00B1002C,0x00B1002E"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
   KOVA_SOUND=headless KOVA_SOUND_WAV="$root/$sound_wav" KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1)),$root/$world2_picture:last" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
@@ -210,25 +210,32 @@ grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 # mesh made no shape); the walker
 # went round the wall (every position with |x| < 0.5 has |y| > 3) and its
 # last position lies where the sample says it stops: within reach of its
-# goal, however long the frames were.
+# goal, however long the frames were. The zone-box object beside the ledge
+# has the world box its one zone makes, (11, 5.5, 3) to (13, 6.5, 5).
 walker_end=$(sed -n 's/^kova_sample_data: the walker stops within \([0-9.]*\) of its goal .*/\1/p' "$sample_log" | head -n 1)
 figures=$(grep '^kova: t=' "$log" | awk -v reach="${walker_end:-0}" '
   { split($0, a, /[(),]/); x = a[2] - 2; y = a[3] - 14; z = a[4] + 3 }
   / object 0x00B10021 / { sz = z; spheres++ }
   / object 0x00B1002C / { lz = z; ledged++ }
+  / box of 0x00B1002E: / { boxed++; zb = 1
+                           split("11 5.5 3 13 6.5 5", want, " ")
+                           for (i = 0; i < 6; i++) {
+                             got = a[i < 3 ? i + 2 : i + 3] + (i % 3 == 0 ? -2 : i % 3 == 1 ? -14 : 3)
+                             if (got - want[i + 1] > 0.001 || want[i + 1] - got > 0.001) zb = 0
+                           } }
   / object 0x00B10022 / { wx = x; wy = y; walker++
                           if (x < 0.5 && x > -0.5) { beside++; if (y < 3 && y > -3) through++ } }
   END {
     d = sqrt((wx - 4) * (wx - 4) + wy * wy)
-    printf "sphere rests at z = %.3f, on the ledge at z = %.3f; walker: %d position(s) beside the wall, %d through it; last %.3f from (4, 0, 0) (at most %.2f)\n",
-           sz, lz, beside, through, d, reach
+    printf "sphere rests at z = %.3f, on the ledge at z = %.3f; walker: %d position(s) beside the wall, %d through it; last %.3f from (4, 0, 0) (at most %.2f); zone-box object %s\n",
+           sz, lz, beside, through, d, reach, boxed == 0 ? "never traced" : zb ? "boxed by its zone" : "not boxed by its zone"
     ok = spheres > 0 && sz > 0.48 && sz < 0.52 && ledged > 0 && lz > 1.48 && lz < 1.52 &&
-         walker > 0 && beside > 0 && through == 0 && d <= reach
+         walker > 0 && beside > 0 && through == 0 && d <= reach && boxed > 0 && zb
     exit ok ? 0 : 1
   }') && figures_ok=1 || figures_ok=0
 echo "figures:          $figures"
 if [ "$figures_ok" != 1 ]; then
-  echo "the sphere or the walker did not do what the sample asks"
+  echo "the spheres, the walker or the zone-box object did not do what the sample asks"
   [ "$status" = 0 ] && status=1
 fi
 echo "animated object (0x00B10023: root translation and bone-palette checksum, first frames):"

@@ -9,13 +9,15 @@
 # (the AI ends the game 20 frames after it starts); the frame bound is only
 # a backstop. Each run records what the headless sound device mixed
 # (KOVA_SOUND=headless, KOVA_SOUND_WAV) and traces the sphere above the
-# first world's ledge, whose only collision is its stored zone set's mesh;
+# first world's ledge, whose only collision is its stored zone set's mesh,
+# and the zone-box object beside it, whose box only its zone makes;
 # scripts/sound_end.py judges the
 # sample's sine in it as run.sh does: its end and the edges of any silent
 # hole in it with no step larger than its own, nothing of it heard twice or
 # out of order. A run is CLEAN when it exits 0 with no sanitizer report, its
 # log shows the AI module booted, the switch to the second world and the
-# first world freed, the sphere resting on the ledge, and no "AI error"
+# first world freed, the sphere resting on the ledge, the zone-box object's
+# box that of its zone, and no "AI error"
 # line, and its sound's end passes;
 # anything else is a FAULT. The log of every run is kept in
 # build/sanitized-run-logs/, with the recording of a FAULT.
@@ -59,7 +61,7 @@ run_one() {
   local log="$home/kova.log" wav="$home/sound.wav" status
   set +e
   (cd "$home/game" && KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_RENDERER=null \
-     KOVA_SOUND=headless KOVA_SOUND_WAV="$wav" KOVA_QUIT_AFTER_FRAMES="$frames" KOVA_TRACE_OBJECTS=0x00B1002C \
+     KOVA_SOUND=headless KOVA_SOUND_WAV="$wav" KOVA_QUIT_AFTER_FRAMES="$frames" KOVA_TRACE_OBJECTS=0x00B1002C,0x00B1002E \
      ASAN_OPTIONS="detect_stack_use_after_return=1:abort_on_error=0" UBSAN_OPTIONS=print_stacktrace=1 \
      timeout 900 ./kova /bgl 'C:\Kova\sample.big' > "$log" 2>&1)
   status=$?
@@ -80,6 +82,14 @@ run_one() {
   if [ -z "$report" ] && [ "$status" = 0 ] && ! awk -v z="${ledge:-x}" 'BEGIN { exit !(z + 3 > 1.48 && z + 3 < 1.52) }'; then
     report="the sphere above the ledge did not rest on it (last z ${ledge:-never traced}, in the world's frame 1.5 is asked)"
   fi
+  # The zone-box object beside the ledge: its world box is the one its zone
+  # makes, (13, 19.5, 0) to (15, 20.5, 2) as traced (the world lies at
+  # (2, 14, -3)); without it the box stays empty.
+  local box
+  box=$(grep -E '^kova: t=[0-9.]+ box of 0x00B1002E: ' "$log" | tail -n 1 | sed 's/.*: //')
+  if [ -z "$report" ] && [ "$status" = 0 ] && [ "$box" != "(13.000, 19.500, 0.000) to (15.000, 20.500, 2.000)" ]; then
+    report="the zone-box object's box is not its zone's (last ${box:-never traced}; (13.000, 19.500, 0.000) to (15.000, 20.500, 2.000) is asked)"
+  fi
   # The module beside kova runs the scripts; a script that stopped is no
   # clean run, even when the world switched.
   if [ -z "$report" ] && ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
@@ -98,7 +108,7 @@ run_one() {
   fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
     cp "$log" "$logs/run$i-CLEAN-exit$status.log"
-    echo "run $i: CLEAN (switched to the second world, first world freed, the sphere on the ledge; sound's end: $heard)"
+    echo "run $i: CLEAN (switched to the second world, first world freed, the sphere on the ledge, the zone-box object boxed by its zone; sound's end: $heard)"
   else
     cp "$log" "$logs/run$i-FAULT-exit$status.log"
     [ -f "$wav" ] && cp "$wav" "$logs/run$i-FAULT.wav"
@@ -112,5 +122,5 @@ export root work template frames logs sine_seconds
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
 clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sphere rested on the ledge, its sound's end passed), $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first, its sphere rested on the ledge, its zone-box object was boxed by its zone, its sound's end passed), $fault FAULT"
 [ "$fault" = 0 ]

@@ -278,6 +278,21 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
                               static_cast<f64>(llTick) * kPeriod, ulKey, static_cast<f64>(p->x),
                               static_cast<f64>(p->y), static_cast<f64>(p->z));
                 Trov::LogF(Trov::LogInfo, "%s", szLine);
+                // A zone-box object has no geometry to see it by: its world
+                // box, made from its zones, is what shows it.
+                if (o->m_ucKind == GAO_C_ucKindZoneBox && (o->m_ulIdentityFlags & GAO_C_ulBounds) && o->m_pstBounds) {
+                    const GEO_st_Box& b = o->m_pstBounds->m_stWorldBox;
+                    // Wide enough for an empty box's corners at the float's
+                    // largest value.
+                    char szBox[384];
+                    std::snprintf(szBox, sizeof szBox,
+                                  "kova: t=%.2f box of 0x%08X: (%.3f, %.3f, %.3f) to (%.3f, %.3f, %.3f)\n",
+                                  static_cast<f64>(llTick) * kPeriod, ulKey, static_cast<f64>(b.m_stMin.x),
+                                  static_cast<f64>(b.m_stMin.y), static_cast<f64>(b.m_stMin.z),
+                                  static_cast<f64>(b.m_stMax.x), static_cast<f64>(b.m_stMax.y),
+                                  static_cast<f64>(b.m_stMax.z));
+                    Trov::LogF(Trov::LogInfo, "%s", szBox);
+                }
                 TraceEffectList(llTick, ulKey, o);
             }
 }

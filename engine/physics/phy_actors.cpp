@@ -930,8 +930,13 @@ void* PHY_fn_pLoadTriList(s32 lIndex, void* pData, u32, u32)
     if (!pHolder)
         return nullptr;
     pHolder->m_pstDesc = nullptr;
-    if (!BIG_fn_ulOpenEntry(lIndex))
-        return pHolder;
+    // No cooked stream is empty: an empty entry is a cooker that never ran,
+    // and its mesh would collide with nothing without a word.
+    if (!BIG_fn_ulOpenEntry(lIndex)) {
+        ENG_fn_vAlignedFree16(pHolder);
+        LOA_fn_vReportRefusedEntry(lIndex, PHY_C_uwTypeCookedMesh, "it is empty, so its mesh has no triangles");
+        return nullptr;
+    }
     auto* pMesh = static_cast<COL_st_CollisionMesh*>(pData);
     NxPhysicsSDK* sdk = PHY_fn_pGetSDK();
     if (!sdk || !pMesh) {

@@ -449,9 +449,13 @@ s32 PHY_fn_lDetachBody(PHY_st_Component* p, GAO_st_GameObject* o, u8 n, bool bKe
         GAO_st_Visual* pVisual = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
         if (z && (z->m_uwFlags & COL_C_uwZoneOnBone) && pVisual) {
             // The followers of a group this object leads take their copy of
-            // the pose before the limb goes from it.
+            // the pose before the limb goes from it; once a limb has gone,
+            // they hold copies taken whole, and the pose has that limb
+            // shrunk.
+            const bool bWasWhole = !GAO_fn_bAnyShrunkBone(pVisual);
             GAO_fn_vMarkShrunkBone(pVisual, COL_fn_ucZoneBone(z), true);
-            ANI_fn_vHandOnGroupPose(o);
+            if (bWasWhole)
+                ANI_fn_vHandOnGroupPose(o);
             GAO_fn_bShrinkBonePose(pVisual, COL_fn_ucZoneBone(z));
         }
     } else if (bKeep && n < v.c->m_ucBodyCount && v.c->m_pstBodies) {

@@ -12,6 +12,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <bit>
@@ -293,9 +294,26 @@ PHY_st_Description* PHY_fn_pBuildDescriptionFromZones(const GAO_st_GameObject* o
         return d;
     }
 
+    // A zone-set shape names its mesh by the mesh's place in the list, which
+    // every reader of a hit's zone (codes, decals, sound areas, obstacles)
+    // takes as the list place: an empty item before a mesh must not shift it.
+    // Place 255 is the shape records' "no zone-set mesh", so a mesh there or
+    // further cannot be named.
+    const u32 ulPlaces = GAO_fn_ulZoneSetMeshCount(o);
     u32 i = 0;
-    for (u32 k = 0, n = GAO_fn_ulZoneSetMeshCount(o); k < n; ++k)
-        i += GAO_fn_pstGetZoneSetMesh(o, k) ? 1 : 0;
+    for (u32 k = 0; k < ulPlaces; ++k) {
+        if (!GAO_fn_pstGetZoneSetMesh(o, k))
+            continue;
+        if (k >= 255) {
+            Trov::LogF(Trov::LogError,
+                       "PHY: object 0x%08X gets no physics: its zone set has a mesh at place %u of its list, past place "
+                       "254, the last a shape can name\n",
+                       BIG_fn_lGetKeyOfObject(o), k);
+            FreeDescription(d);
+            return nullptr;
+        }
+        ++i;
+    }
     u32 ulSum = 0;
     bool bBoneBound = false;
     for (u32 j = 0; j < ulListCount; ++j)
@@ -303,6 +321,11 @@ PHY_st_Description* PHY_fn_pBuildDescriptionFromZones(const GAO_st_GameObject* o
             ++ulSum;
             bBoneBound |= (z->m_uwFlags & COL_C_uwZoneOnBone) != 0;
         }
+    if (i + ulSum > 255)
+        Trov::LogF(Trov::LogError,
+                   "PHY: object 0x%08X gets no physics: its %u zone-set meshes and %u solid zones are more than the "
+                   "255 shapes of a configuration\n",
+                   BIG_fn_lGetKeyOfObject(o), i, ulSum);
     if (i + ulSum == 0 || i + ulSum > 255) {
         FreeDescription(d);
         return nullptr;
@@ -313,13 +336,15 @@ PHY_st_Description* PHY_fn_pBuildDescriptionFromZones(const GAO_st_GameObject* o
         return nullptr;
     }
     const u8 ucBody = bBoneBound ? 0 : 255;
-    for (u32 k = 0; k < i; ++k) {
-        PHY_st_ShapeEntry& e = c->m_pstShapes[k];
+    u32 s = 0;
+    for (u32 k = 0; k < ulPlaces; ++k) {
+        if (!GAO_fn_pstGetZoneSetMesh(o, k))
+            continue;
+        PHY_st_ShapeEntry& e = c->m_pstShapes[s++];
         e.m_ucBody = ucBody;
         e.m_ucFlags = 0x83;
         e.m_ucZone = static_cast<u8>(k);
     }
-    u32 s = i;
     for (u32 j = 0; j < ulListCount; ++j) {
         const COL_st_Zone* z = ZoneListZone(o, j);
         if (!z || !(z->m_uwFlags & 0x10))

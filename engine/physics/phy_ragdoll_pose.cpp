@@ -3,6 +3,7 @@
 // carry the object along.
 #include "engine/physics/phy_ragdoll.h"
 
+#include "engine/animation/ani_actor.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -179,8 +180,10 @@ void PHY_fn_vRagdollToBones(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
         MTH_fn_vNormalizeRows(&stSkin);
         pPalette->m_pstBoneMatrices[k] = Transposed(stSkin);
     }
-    // While the ragdoll poses the object its animation does not: a limb let
-    // go of must stay drawn as nothing in this pose too.
+    // While the ragdoll poses the object its animation does not: the pose
+    // goes on to the followers whole (those drawing their own copy have no
+    // other), and a limb let go of stays drawn as nothing in it too.
+    ANI_fn_vHandOnGroupPose(o);
     GAO_fn_vHoldShrunkBones(o->m_pstVisual);
 }
 

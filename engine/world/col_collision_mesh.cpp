@@ -14,6 +14,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_module.h"
 #include "engine/foundation/eng_holder_count.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -261,6 +262,8 @@ void* COL_fn_pstLoadCollisionMeshList(s32 lIndex, void*, u32, u32)
         ENG_fn_vAlignedFree16(ppItems);
         return nullptr;
     }
+    // A list of no items is a list (with no array): its object gets no
+    // zone-set shape, which is not damage.
     std::memset(static_cast<void*>(pList), 0, sizeof(*pList));
     if (ppItems)
         std::memset(static_cast<void*>(ppItems), 0, ulCount * sizeof(*ppItems));
@@ -269,10 +272,23 @@ void* COL_fn_pstLoadCollisionMeshList(s32 lIndex, void*, u32, u32)
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     for (u32 i = 0; i < ulCount && poLoader; ++i) {
         const BIG_Key ulKey = NextLink(pBuffer);
+        if (ulKey == kNullKey || ulKey == BIG_C_ulNoKey)
+            continue;
         // Items are freed as collision meshes: a key of another type would
         // have its object freed as one, so its item stays null.
-        if (ulKey == kNullKey || ulKey == BIG_C_ulNoKey || BIG_fn_uwGetKeyType(ulKey) != COL_C_uwTypeCollisionMesh)
+        if (const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey); uwType != COL_C_uwTypeCollisionMesh) {
+            if (BIG_fn_lKeyToIndex(ulKey) < 0)
+                Trov::LogF(Trov::LogError,
+                           "COL: item %u of collision mesh list 0x%08X names key 0x%08X, which the file does not "
+                           "hold; the item stays empty\n",
+                           i, BIG_fn_ulIndexToKey(lIndex), ulKey);
+            else
+                Trov::LogF(Trov::LogError,
+                           "COL: item %u of collision mesh list 0x%08X names entry 0x%08X of type %u, not a "
+                           "collision mesh; the item stays empty\n",
+                           i, BIG_fn_ulIndexToKey(lIndex), ulKey, u32(uwType));
             continue;
+        }
         poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, reinterpret_cast<void**>(&ppItems[i]));
     }
     return pList;

@@ -7,6 +7,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -492,6 +493,23 @@ NxU32 FloatBits(NxF32 f)
     return u;
 }
 
+// A triangle mesh none of whose triangles has an area gives nothing to
+// collide with, so it is not a mesh: the cooker refuses it and so does the
+// load. The sides are taken in double, where floats' differences and their
+// products keep being nonzero when they are.
+template <class Point, class Index>
+bool SomeTriangleHasArea(NxU32 nt, Point point, Index index)
+{
+    for (NxU32 i = 0; i < nt; ++i) {
+        const std::array<double, 3> p0 = point(index(i, 0)), p1 = point(index(i, 1)), p2 = point(index(i, 2));
+        const double a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double b[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        if (a[1] * b[2] != a[2] * b[1] || a[2] * b[0] != a[0] * b[2] || a[0] * b[1] != a[1] * b[0])
+            return true;
+    }
+    return false;
+}
+
 bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, const void* tris, NxU32 tstride,
           bool bits16, const void* mats, NxU32 mstride, NxStream& out)
 {
@@ -514,6 +532,20 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
         for (int k = 0; k < 3; ++k)
             if (index(i, k) >= nv)
                 return false;
+    // So are the points: the loader refuses a stream with a point that is
+    // not finite, and what is cooked must load.
+    const auto* pb = static_cast<const NxU8*>(points);
+    auto point = [&](NxU32 i) {
+        NxF32 f[3];
+        std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
+        return std::array<double, 3>{f[0], f[1], f[2]};
+    };
+    for (NxU32 i = 0; i < nv; ++i)
+        for (double x : point(i))
+            if (!std::isfinite(x))
+                return false;
+    if (kind == 0 && !SomeTriangleHasArea(nt, point, index))
+        return false;
     out.storeDword(kMagic);
     Writer w(out);
     w.put(1);
@@ -521,7 +553,6 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
     w.put(nv);
     w.put(nt);
     w.put(mats ? 1u : 0u);
-    const auto* pb = static_cast<const NxU8*>(points);
     for (NxU32 i = 0; i < nv; ++i) {
         NxF32 f[3];
         std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
@@ -597,6 +628,12 @@ MeshData* Uncook(const NxStream& in, NxU32 wantKind, const char** why)
     }
     if (!damage && !r.finish())
         damage = "its end fails its checksum or its closing mark";
+    auto point = [&](NxU32 i) {
+        return std::array<double, 3>{m->vertices[3 * i], m->vertices[3 * i + 1], m->vertices[3 * i + 2]};
+    };
+    auto index = [&](NxU32 i, int k) { return m->triangles[3 * i + k]; };
+    if (!damage && kind == 0 && !SomeTriangleHasArea(nt, point, index))
+        damage = "no triangle with any area";
     if (damage) {
         Delete(m);
         return refuse(damage);

@@ -6,7 +6,8 @@
 // first world holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere, and beyond
 // the ground a ledge whose stored zone set is a collision mesh list of one
-// cooked quad (its only collision) with a second sphere above it; the ground
+// cooked quad (its only collision) with a second sphere above it, and beside
+// it an object of the zone-box kind whose box is made from its zones; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
 // navigation block stands on it. The walker's model gives the viewport the
 // first world's view settings and the walker a character controller, asks
@@ -118,6 +119,11 @@ constexpr std::uint32_t kLedgeSphereZones = kFirstWorld + 0x4A;
 constexpr std::uint32_t kLedgeMeshes = kFirstWorld + 0xB0;
 constexpr std::uint32_t kLedgeMesh = kFirstWorld + 0xB1;
 constexpr std::uint32_t kLedgeCooked = kFirstWorld + 0xB2;
+// Beside the ledge, an object of the zone-box kind with neither geometry nor
+// physics: its world box is made from its zone list only (one box zone).
+constexpr std::uint32_t kZoneBoxObject = kFirstWorld + 0x2E;
+constexpr std::uint32_t kZoneBoxZone = kFirstWorld + 0x43;
+constexpr std::uint32_t kZoneBoxZones = kFirstWorld + 0x4B;
 // The floor's navigation shape and the wall in it, their corner objects (the
 // floor's first corner is the ground itself) and the walker on the floor.
 constexpr std::uint32_t kFloorShape = kFirstWorld + 0x50;
@@ -884,6 +890,22 @@ bool AddLedge(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     ball.shape = {0.0f, 0.0f, 0.0f, 0.5f};
     w->Add(kLedgeSphereZone, kTypeVolume, MakeEntry(VolumePayload(ball)));
     w->Add(kLedgeSphereZones, kTypeVolumeList, VolumeListEntry({kLedgeSphereZone}));
+
+    GameObject zoned;
+    zoned.identityFlags = 0x00000A03;  // position, matrix, bounds, zone list
+    zoned.kind = 4;                    // its box is its zones' box,
+    zoned.stateFlags |= 0x0010;        // computed, not stored
+    zoned.zoneListKey = kZoneBoxZones;
+    zoned.position = Shifted(12.0f, 6.0f, 3.0f);
+    std::copy(zoned.position.begin(), zoned.position.end(), zoned.matrix.begin() + 12);
+    w->Add(kZoneBoxObject, kTypeGameObject, MakeGameObject(zoned));
+    objects->push_back(kZoneBoxObject);
+    // No solid or trigger flag: the zone makes no physics shape.
+    VolumeRecord box;
+    box.kind = 3;  // a box by its corners
+    box.shape = {-1.0f, -0.5f, 0.0f, 1.0f, 0.5f, 2.0f};
+    w->Add(kZoneBoxZone, kTypeVolume, MakeEntry(VolumePayload(box)));
+    w->Add(kZoneBoxZones, kTypeVolumeList, VolumeListEntry({kZoneBoxZone}));
     return true;
 }
 

@@ -1,9 +1,30 @@
 #include "tools/lib/collision_writer.h"
 
+#include <cstdio>
+
 namespace KovaTools {
+
+namespace {
+
+// The entry counts points, triangles, index entries and list items in 16
+// bits: a larger count would be written as its low bits and read back as
+// another mesh, so the writer refuses it.
+bool FitsItsCount(std::size_t n, const char* what)
+{
+    if (n <= 0xFFFF)
+        return true;
+    std::fprintf(stderr, "collision writer: %zu %s, more than the 65535 an entry can count; nothing is written\n", n,
+                 what);
+    return false;
+}
+
+}  // namespace
 
 Bytes CollisionMeshPayload(const CollisionMesh& m)
 {
+    if (!FitsItsCount(m.points.size(), "points") || !FitsItsCount(m.triangles.size(), "triangles") ||
+        !FitsItsCount(m.indexEntries.size(), "index entries"))
+        return {};
     ByteWriter w;
     w.U16(static_cast<std::uint16_t>(m.points.size()));
     for (const auto& p : m.points)
@@ -37,13 +58,18 @@ Bytes CollisionMeshPayload(const CollisionMesh& m)
 
 Bytes CollisionMeshEntry(const CollisionMesh& mesh)
 {
+    const Bytes payload = CollisionMeshPayload(mesh);
+    if (payload.empty())
+        return {};
     EntryOptions options;
     options.references = mesh.links;
-    return MakeEntry(CollisionMeshPayload(mesh), options);
+    return MakeEntry(payload, options);
 }
 
 Bytes CollisionMeshListEntry(const std::vector<std::uint32_t>& keys, int count)
 {
+    if (!FitsItsCount(keys.size(), "list items"))
+        return {};
     const auto n = static_cast<std::uint16_t>(count < 0 ? keys.size() : static_cast<std::size_t>(count));
     EntryOptions options;
     options.references = keys;

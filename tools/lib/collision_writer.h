@@ -37,11 +37,13 @@ struct CollisionMesh {
     std::vector<std::array<float, 16>> matrices;  // written as given (min(count, 2) are read)
     std::vector<std::uint32_t> links;             // the reference table (the cooked mesh first)
 };
+// Both empty, with a line on stderr, for a mesh of more than 65535 points,
+// triangles or index entries (the entry counts them in 16 bits).
 Bytes CollisionMeshPayload(const CollisionMesh& mesh);
 Bytes CollisionMeshEntry(const CollisionMesh& mesh);
 
 // u16 count (the key count unless given), an unused u16, the keys in the
-// reference table.
+// reference table; empty, with a line on stderr, past 65535 keys.
 Bytes CollisionMeshListEntry(const std::vector<std::uint32_t>& keys, int count = -1);
 
 }  // namespace KovaTools

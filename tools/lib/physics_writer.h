@@ -75,9 +75,10 @@ struct LinkRecord {
 Bytes LinkRecordEntry(const LinkRecord& record);
 
 // The cooked stream of a collision mesh's geometry (triangle mesh, or convex
-// hull of its points); empty when the runtime's cooker refuses it, as it
-// refuses everything while not started (NxInitCooking): an empty cooked
-// entry loads as a mesh without triangles, which makes no shape.
+// hull of its points); empty when the runtime's cooker refuses it (a point
+// that is not finite, an index past the points), as it refuses everything
+// while not started (NxInitCooking): the game refuses an empty cooked entry,
+// and its mesh makes no shape.
 Bytes CookedMeshPayload(const CollisionMesh& mesh, bool convex);
 Bytes CookedMeshEntry(const CollisionMesh& mesh, bool convex);
 

@@ -925,13 +925,13 @@ INSTANTIATE_TEST_SUITE_P(
 // or below). Owner goes: the arrow's place stays, showing nothing, and its
 // next load puts owner's new "arrow" back in that place, playing as it did.
 // A load of the file lacking it keeps the place for the next; the host
-// pushing a cursor onto a kept top replaces the kept name, and popping it
-// takes the place off.
+// pushing a cursor meanwhile piles it above the kept place (its pop then
+// leaves the place as it was), and popping a kept top takes the place off.
 struct CursorRegainCase {
     const char* name;
     bool arrowOnTop;
     bool lackingLoadFirst;
-    enum { NONE, PUSH, POP } host;
+    enum { NONE, PUSH, PUSH_POP, POP } host;
 };
 
 class KelstEngineCursorTest : public ::testing::TestWithParam<CursorRegainCase> {};
@@ -977,8 +977,10 @@ TEST_P(KelstEngineCursorTest, AReloadedPackagesCursorComesBackToItsPlace)
         host.m_engine->UnloadPackage(first);
         host.Store("menus/owner.kpb", ownerBytes);
     }
-    if (c.host == CursorRegainCase::PUSH)
+    if (c.host == CursorRegainCase::PUSH || c.host == CursorRegainCase::PUSH_POP)
         page->PushCursor(hand, true);
+    if (c.host == CursorRegainCase::PUSH_POP)
+        EXPECT_EQ(page->PopCursor(), hand);
     if (c.host == CursorRegainCase::POP)
         EXPECT_EQ(page->PopCursor(), c.arrowOnTop ? nullptr : hand);
 
@@ -989,14 +991,14 @@ TEST_P(KelstEngineCursorTest, AReloadedPackagesCursorComesBackToItsPlace)
     // What the pile holds after the reload, bottom first.
     std::vector<const Area*> expected = {c.arrowOnTop ? hand : arrow, c.arrowOnTop ? arrow : hand};
     if (c.host == CursorRegainCase::PUSH)
-        c.arrowOnTop ? (void)(expected[1] = hand) : expected.push_back(hand);
+        expected.push_back(hand);
     if (c.host == CursorRegainCase::POP)
         expected.pop_back();
     std::vector<const Area*> piled;
     for (UInt32 i = 0; i < page->GetCursorCount(); ++i)
         piled.push_back(page->GetCursor(i));
     EXPECT_EQ(piled, expected);
-    if (c.host == CursorRegainCase::NONE)
+    if (c.host == CursorRegainCase::NONE || c.host == CursorRegainCase::PUSH_POP)
         EXPECT_EQ(arrow->IsPlaying(), !c.arrowOnTop);
     ShowPage(page);
     host.m_engine->UnloadPackage(second);
@@ -1011,8 +1013,52 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorRegainCase{"AfterALoadLackingIt", true, true, CursorRegainCase::NONE},
                       CursorRegainCase{"HostPushedOverIt", true, false, CursorRegainCase::PUSH},
                       CursorRegainCase{"HostPushedAboveIt", false, false, CursorRegainCase::PUSH},
+                      CursorRegainCase{"HostPushedAndPoppedOverIt", true, false, CursorRegainCase::PUSH_POP},
                       CursorRegainCase{"HostPoppedIt", true, false, CursorRegainCase::POP}),
     [](const ::testing::TestParamInfo<CursorRegainCase>& info) { return std::string(info.param.name); });
+
+// "owner"'s slider has its own copy of "arrow", made by the load, and that
+// copy is piled on "user"'s page above "hand". Owner goes: the copy's place
+// goes with it, so "hand" shows again, and owner's next load (which makes a
+// copy of that name for its slider again) puts nothing back on the pile.
+TEST(KelstEngineCursorCopyTest, ACopyOfTheDepartingPackageLeavesThePile)
+{
+    EngineHost host;
+    KpbPackage owner = MenuPackage("owner");
+    owner.areas.push_back(MakeKpbArea(kKpbCursor, "arrow", {MakeKpbElement(kKpbImage, "tip")}));
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
+    slider.widget.links[0] = KpbAreaLink{0, "", KpbId("arrow"), true};
+    owner.areas.push_back(MakeKpbArea(kKpbArea, "holder", {slider}));
+    host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+    KpbPackage user = MenuPackage("user");
+    user.areas = {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "image")}),
+                  MakeKpbArea(kKpbCursor, "hand", {MakeKpbElement(kKpbImage, "palm")})};
+    host.Store("menus/user.kpb", MakeKelstPackage(user));
+    Int32 result = -1;
+    Package* first = host.Load("menus/owner.kpb", &result);
+    Package* second = host.Load("menus/user.kpb", &result);
+    ASSERT_TRUE(first && second) << ::testing::PrintToString(host.m_asserts.GetReports());
+    Page* page = static_cast<Page*>(second->GetAreaById(Id(KpbId("page"))));
+    Cursor* hand = static_cast<Cursor*>(second->GetAreaById(Id(KpbId("hand"))));
+    const std::string copyName = std::to_string(KpbId("arrow")) + "_copy";
+    Area* copy = first->GetAreaById(Id::Hash(copyName.c_str()));
+    ASSERT_TRUE(page && hand && copy && copy->IsKindOf(AreaType::CURSOR));
+    page->PushCursor(hand, true);
+    page->PushCursor(static_cast<Cursor*>(copy), true);
+
+    host.m_engine->UnloadPackage(first);
+    EXPECT_EQ(page->GetCursorCount(), 1u);
+    EXPECT_EQ(page->GetTopCursor(), hand);
+    first = host.Load("menus/owner.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetAreaById(Id::Hash(copyName.c_str())), nullptr);
+    EXPECT_EQ(page->GetCursorCount(), 1u);
+    EXPECT_EQ(page->GetTopCursor(), hand);
+    ShowPage(page);
+    host.m_engine->UnloadPackage(second);
+    host.m_engine->UnloadPackage(first);
+    host.m_engine.reset();
+}
 
 // "user" is loaded before "owner", whose font and material its family,
 // image and area instance name: owner's load gives them, as it gives the

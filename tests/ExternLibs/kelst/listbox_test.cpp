@@ -330,6 +330,47 @@ TEST_F(KelstListBox, ThousandsOfItemCopiesAreNamedInTurnAndTheNamesComeBackAfter
     DuplicateAreaManager::Destroy();
 }
 
+// The item area holds an instance of "inner" that asks for its own copy: each
+// item's copy gets a copy of "inner" inside it. A clear takes those too, so
+// fill after fill leaves the package as it was, and the package's end
+// deletes no element of "inner" twice.
+TEST_F(KelstListBox, CopiesMadeInsideItemCopiesGoWithTheirItems)
+{
+    DuplicateAreaManager::Create();
+    {
+        Package package;
+        Area* inner = new Area;
+        inner->SetId(Id::Hash("inner"));
+        kelst_test::AddTimed(inner, &m_host.m_log, "deep", {0, 10, 0, 10}, {});
+        package.AttachArea(inner);
+        Button* original = new Button;
+        original->SetId(Id::Hash("row"));
+        kelst_test::AddTimed(original, &m_host.m_log, "row", {0, 100, 0, 20}, {});
+        Element* holder = m_host.Add(original, WidgetType::AREA_INSTANCE, "holder");
+        holder->SetCopiedWithInstance(true);
+        AreaLink& innerLink = MenuHost::Link(holder, inner, TimingStrategyType::TICK)->GetAreaLink();
+        innerLink.SetTarget(&package, inner);
+        innerLink.SetFlags(AreaLink::FLAG_DUPLICATE);
+        package.AttachArea(original);
+        AreaLink& link = m_list->GetAreaLink(ListBox::ITEM_LINK);
+        link.SetTarget(&package, original);
+        link.SetFlags(AreaLink::FLAG_DUPLICATE);
+        std::vector<UInt32> counts;
+        for (int items : {3, 2}) {
+            Fill(items);
+            counts.push_back(package.GetAreaCount());
+            m_list->Clear();
+            counts.push_back(package.GetAreaCount());
+        }
+        // Each item: its copy and the copy inside it.
+        EXPECT_EQ(counts, (std::vector<UInt32>{8, 2, 6, 2}));
+        Fill(2);
+        link.SetTarget(nullptr, nullptr);
+        innerLink.SetTarget(nullptr, nullptr);
+    }
+    DuplicateAreaManager::Destroy();
+}
+
 TEST_F(KelstListBox, APackageGoingAwayRemovesItsListsCopiesBeforeItsAreas)
 {
     DuplicateAreaManager::Create();

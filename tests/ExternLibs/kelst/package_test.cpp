@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
@@ -136,6 +139,96 @@ TEST_F(KelstPackageTest, AnAreaOfAnIdentifierAlreadyPresentIsReportedAddedAndFou
     EXPECT_TRUE(m_asserts.Has("!GetAreaById(area->GetId())"));
     EXPECT_EQ(package.GetAreaCount(), 2u);
     EXPECT_EQ(package.GetAreaById(Id::Hash("same")), first);
+}
+
+// Areas attached in order, some of an identifier held before (as hostile
+// packages and copies' names can make them), then some taken out one by one
+// or together: each identifier finds the first of it the package still
+// holds, in the package's order.
+struct AreaLookupCase {
+    const char* name;
+    std::vector<const char*> attached;
+    std::vector<UInt32> removedOneByOne;  // indexes into attached
+    std::vector<UInt32> removedTogether;
+};
+
+class KelstPackageLookupTest : public ::testing::TestWithParam<AreaLookupCase> {
+protected:
+    kelst_test::RecordingAssertManager m_asserts;
+    kelst_test::MemoryFileFactory m_files;
+    CallLog m_log;
+};
+
+TEST_P(KelstPackageLookupTest, EachIdentifierFindsTheFirstAreaOfItStillHeld)
+{
+    const AreaLookupCase& c = GetParam();
+    Package package;
+    std::vector<Area*> areas;
+    for (const char* name : c.attached) {
+        areas.push_back(new LoggingArea(&m_log, name));
+        ASSERT_TRUE(package.AttachArea(areas.back()));
+    }
+    std::vector<Area*> gone;
+    for (UInt32 i : c.removedOneByOne)
+        gone.push_back(package.RemoveArea(areas[i]));
+    Vector<const Area*> together;
+    for (UInt32 i : c.removedTogether)
+        together.push_back(areas[i]);
+    std::sort(together.begin(), together.end(), std::less<const Area*>());
+    package.RemoveAreas(together);
+    for (const Area* area : together)
+        gone.push_back(const_cast<Area*>(area));
+
+    for (const char* name : c.attached) {
+        const Area* first = nullptr;
+        for (UInt32 i = 0; i < package.GetAreaCount() && !first; ++i)
+            if (package.GetArea(i)->GetId() == Id::Hash(name))
+                first = package.GetArea(i);
+        EXPECT_EQ(package.GetAreaById(Id::Hash(name)), first) << name;
+    }
+    for (Area* area : gone) {
+        EXPECT_EQ(area->GetConfig(), nullptr);
+        delete area;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, KelstPackageLookupTest,
+    ::testing::Values(AreaLookupCase{"FirstOfTwoOneByOne", {"a", "x", "b", "x"}, {1}, {}},
+                      AreaLookupCase{"SecondOfTwoOneByOne", {"x", "a", "x"}, {2}, {}},
+                      AreaLookupCase{"FirstTwoOfThreeTogether", {"x", "x", "a", "x"}, {}, {0, 1}},
+                      AreaLookupCase{"FirstAndAnotherTogether", {"x", "b", "x", "c"}, {}, {0, 1, 3}},
+                      AreaLookupCase{"AllOfItTogether", {"x", "a", "x"}, {}, {0, 2}},
+                      AreaLookupCase{"OneByOneThenTogether", {"x", "y", "x", "y", "x"}, {0}, {1, 2}}),
+    [](const ::testing::TestParamInfo<AreaLookupCase>& info) { return std::string(info.param.name); });
+
+// No room to note a new identifier refuses the attach as no room for the
+// area does: the area stays the caller's and the package is as it was.
+TEST_F(KelstPackageTest, AnAttachWithoutRoomForItsIdentifierLeavesThePackageAsItWas)
+{
+    kelst_test::CountingAllocator memory;
+    {
+        Package package;
+        Area* held = new LoggingArea(&m_log, "held");
+        ASSERT_TRUE(package.AttachArea(held));
+        Area* refused = new LoggingArea(&m_log, "refused");
+        for (long n = 0;; ++n) {
+            memory.RefuseFrom(n);
+            const bool attached = package.AttachArea(refused);
+            memory.Disarm();
+            if (attached) {
+                EXPECT_GT(n, 0);
+                break;
+            }
+            EXPECT_EQ(refused->GetConfig(), nullptr) << n;
+            EXPECT_EQ(package.GetAreaCount(), 1u) << n;
+            EXPECT_EQ(package.GetAreaById(Id::Hash("refused")), nullptr) << n;
+            EXPECT_EQ(package.GetAreaById(Id::Hash("held")), held) << n;
+        }
+        EXPECT_EQ(package.GetAreaById(Id::Hash("refused")), refused);
+        EXPECT_EQ(package.GetAreaCount(), 2u);
+    }
+    EXPECT_EQ(memory.GetLiveCount(), 0u);
 }
 
 TEST_F(KelstPackageTest, FontsAreFoundByExactNameAndExternalFontsIgnoringCase)

@@ -20,6 +20,7 @@
 #include "engine/world/wor_world.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/physx/physx.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/world/gao_loader_fixture.h"
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/world_writer.h"
@@ -84,7 +85,7 @@ protected:
     // triangle 0 (below the diagonal x + y = 4) names code entry 0, triangle
     // 1 entry 1; the entries hold 10 to 17 and 20 to 27. The cooker runs
     // only while started.
-    GAO_st_GameObject* LoadLedge()
+    GAO_st_GameObject* LoadLedge(std::size_t cookedBytes = ~std::size_t(0), std::vector<u32> listKeys = {kMesh})
     {
         CollisionMesh quad;
         quad.points = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}};
@@ -103,11 +104,13 @@ protected:
         ledge.localBox = {0, 0, -0.1f, 4, 4, 0.1f};
         BigFileWriter w;
         w.Add(kObject, kTypeGameObject, MakeGameObject(ledge));
-        w.Add(kMeshList, kTypeCollisionMeshList, CollisionMeshListEntry({kMesh}));
+        w.Add(kMeshList, kTypeCollisionMeshList, CollisionMeshListEntry(listKeys));
         w.Add(kMesh, kTypeCollisionMesh, CollisionMeshEntry(quad));
         NxInitCooking();
-        w.Add(kCooked, kTypeCookedMesh, CookedMeshEntry(quad, false));
+        Bytes cooked = CookedMeshPayload(quad, false);
         NxCloseCooking();
+        cooked.resize(std::min(cooked.size(), cookedBytes));
+        w.Add(kCooked, kTypeCookedMesh, MakeEntry(cooked));
         if (!OpenMain(w))
             return nullptr;
         GAO_st_GameObject* o = LoadObject(kObject);
@@ -213,6 +216,91 @@ TEST_F(ZoneSetObject, ItsStoredMeshCollidesGivesItsTrianglesCodesAndTakesADecal)
     }
     EXPECT_NEAR(fLeast, 10.0f, 1e-4f);
     EXPECT_NEAR(fMost, 11.5f, 1e-4f);
+}
+
+// The ledge's cooked triangles missing or cut short in the file: the ledge
+// has no collision, and the load says which entry could not be used.
+TEST_F(ZoneSetObject, ALedgeWithoutItsCookedTrianglesSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+    } const cases[] = {
+        {"cut short", 20},
+        {"empty", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kova_test::ErrorLog log;
+        GAO_st_GameObject* o = LoadLedge(c.bytes);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->m_pstDynamics);
+        PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        EXPECT_TRUE(Down(10.5f, 0.5f).empty());
+        EXPECT_EQ(log.Count("0x00000906"), 1u) << "the cooked entry's key";
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
+}
+
+// A list item that names no mesh ("none") takes no shape, and the meshes
+// after it keep theirs: rays meet the ledge with the codes of its triangle
+// and the place of its mesh in the list.
+TEST_F(ZoneSetObject, AnEmptyListItemLeavesTheMeshesAfterItTheirShapes)
+{
+    struct Case {
+        const char* what;
+        std::vector<u32> keys;
+        u8 zone;
+    } const cases[] = {
+        {"the mesh, then none", {kMesh, 0xFFFFFFFFu}, 0},
+        {"none, then the mesh", {0xFFFFFFFFu, kMesh}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GAO_st_GameObject* o = LoadLedge(~std::size_t(0), c.keys);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(o->m_pstDynamics);
+        PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        const std::vector<PHY_st_RayHit> hits = Down(10.5f, 0.5f);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(PHY_fn_ucHitZone(&hits[0]), c.zone);
+        EXPECT_EQ(PHY_fn_uwHitCode(&hits[0], 0), 10);
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
+}
+
+// A shape names its mesh's place in one byte, 255 meaning "no mesh": the
+// last place that can make a shape is 254; a mesh further on leaves the
+// object without physics, and the load says so.
+TEST_F(ZoneSetObject, AMeshPastThePlacesAShapeCanNameIsLogged)
+{
+    struct Case {
+        const char* what;
+        std::size_t place;
+        bool collides;
+    } const cases[] = {
+        {"the mesh at place 254", 254, true},
+        {"the mesh at place 255", 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kova_test::ErrorLog log;
+        std::vector<u32> keys(c.place, 0xFFFFFFFFu);
+        keys.push_back(kMesh);
+        GAO_st_GameObject* o = LoadLedge(~std::size_t(0), keys);
+        ASSERT_NE(o, nullptr);
+        if (o->m_pstDynamics)
+            PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+        const std::vector<PHY_st_RayHit> hits = Down(10.5f, 0.5f);
+        EXPECT_EQ(hits.size(), c.collides ? 1u : 0u);
+        if (c.collides && hits.size() == 1)
+            EXPECT_EQ(PHY_fn_ucHitZone(&hits[0]), c.place);
+        EXPECT_EQ(log.Count("gets no physics"), c.collides ? 0u : 1u);
+        GAO_fn_vDeactivateObject(o, m_pWorld);
+        ReleaseAndClose();
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,10 +138,14 @@ protected:
 // only collision is its stored zone set's mesh), the walker's positions
 // beside the wall (|x| < 0.5) or steps
 // over that strip between two samples, those of them between its ends
-// (|y| < 3), and the walker's last distance from its goal (4, 0, 0).
+// (|y| < 3), the walker's last distance from its goal (4, 0, 0), and the
+// last world box of the zone-box object beside the ledge, which only its
+// zones make.
 struct Figures {
     float sphereZ = -1;
     float ledgeSphereZ = -1;
+    std::array<float, 6> zoneBox = {};
+    bool zoneBoxSeen = false;
     int beside = 0;
     int through = 0;
     float fromGoal = -1;
@@ -154,6 +159,14 @@ Figures TracedFigures(const std::string& log)
     for (std::string line; std::getline(in, line);) {
         unsigned key = 0;
         float t = 0, x = 0, y = 0, z = 0;
+        std::array<float, 6> b{};
+        if (std::sscanf(line.c_str(), "kova: t=%f box of 0x%X: (%f, %f, %f) to (%f, %f, %f)", &t, &key, &b[0], &b[1],
+                        &b[2], &b[3], &b[4], &b[5]) == 8 &&
+            key == 0x00B1002Eu) {
+            f.zoneBox = {b[0] - 2.0f, b[1] - 14.0f, b[2] + 3.0f, b[3] - 2.0f, b[4] - 14.0f, b[5] + 3.0f};
+            f.zoneBoxSeen = true;
+            continue;
+        }
         if (std::sscanf(line.c_str(), "kova: t=%f object 0x%X at (%f, %f, %f)", &t, &key, &x, &y, &z) != 5)
             continue;
         x -= 2.0f;
@@ -196,7 +209,7 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
             PutModule();
         else
             std::filesystem::remove(m_game + "/AI_PC_F.DLL");
-        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_MENUS=1 KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022,0x00B1002C"), 0)
+        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_MENUS=1 KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022,0x00B1002C,0x00B1002E"), 0)
             << m_log;
         EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
         // The first world's menu host opens its page; the first frame that
@@ -241,6 +254,12 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
         EXPECT_NEAR(f.sphereZ, 0.5f, 0.02f) << m_log;
         // The ledge's top is at z = 1: the sphere rests on it.
         EXPECT_NEAR(f.ledgeSphereZ, 1.5f, 0.02f) << m_log;
+        // The zone-box object at (12, 6, 3), its one zone the box from
+        // (-1, -0.5, 0) to (1, 0.5, 2): that is its world box.
+        ASSERT_TRUE(f.zoneBoxSeen) << m_log;
+        const std::array<float, 6> afBox = {11.0f, 5.5f, 3.0f, 13.0f, 6.5f, 5.0f};
+        for (std::size_t i = 0; i < afBox.size(); ++i)
+            EXPECT_NEAR(f.zoneBox[i], afBox[i], 1e-3f) << "corner value " << i;
         EXPECT_GT(f.beside, 0) << m_log;
         EXPECT_EQ(f.through, 0) << "round the wall, not through it\n" << m_log;
         EXPECT_GE(f.fromGoal, 0.0f) << m_log;

@@ -17,6 +17,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "tests/common/error_log.h"
 #include "tests/common/full_count_cases.h"
 #include "tests/engine/foundation/restypes_fixture.h"
 #include "tools/lib/physics_writer.h"
@@ -223,7 +224,8 @@ TEST_F(DescriptionTest, DescriptionsFromZones)
     COL_st_Zone z[4];
     for (COL_st_Zone& zone : z)
         COL_fn_vResetZone(&zone);
-    // A zone set of three meshes, the middle one null, and no zone list.
+    // A zone set of three meshes, the middle one null, and no zone list:
+    // each shape names its mesh's place.
     COL_st_CollisionMesh meshes[2]{};
     COL_st_CollisionMesh* apSet[3] = {&meshes[0], nullptr, &meshes[1]};
     COL_st_CollisionMeshList set{1, 3, apSet};
@@ -240,7 +242,7 @@ TEST_F(DescriptionTest, DescriptionsFromZones)
     for (u8 k = 0; k < 2; ++k) {
         EXPECT_EQ(c.m_pstShapes[k].m_ucBody, 255) << "static";
         EXPECT_EQ(c.m_pstShapes[k].m_ucFlags, 0x83);
-        EXPECT_EQ(c.m_pstShapes[k].m_ucZone, k);
+        EXPECT_EQ(c.m_pstShapes[k].m_ucZone, 2 * k);
     }
     PHY_fn_vReleaseDescription(d);
 
@@ -406,11 +408,11 @@ TEST_F(DescriptionTest, CookedMeshesTakeTheGeometryFromTheCollisionMesh)
     EXPECT_EQ(h->m_pstDesc->getType(), NX_SHAPE_MESH);
     EXPECT_EQ(static_cast<NxTriangleMeshShapeDesc*>(h->m_pstDesc)->meshData->getCount(0, NX_ARRAY_TRIANGLES), 2u);
 
+    kova_test::ErrorLog log;
     auto* e = static_cast<COL_st_CollisionMesh*>(Load(kMesh + 1, 1));
     ASSERT_NE(e, nullptr);
-    auto* eh = static_cast<PHY_st_MeshHolder*>(e->m_pLinked);
-    ASSERT_NE(eh, nullptr);
-    EXPECT_EQ(eh->m_pstDesc, nullptr) << "an entry of size 0 leaves the holder empty";
+    EXPECT_EQ(e->m_pLinked, nullptr) << "an entry of size 0 is refused";
+    EXPECT_EQ(log.Count("is not loaded: it is empty"), 1u);
     EXPECT_EQ(e->m_uwPointCount, 4) << "and the collision mesh keeps its geometry";
     EXPECT_EQ(PHY_fn_pCreateMeshShape(nullptr, nullptr, e), nullptr);
     COL_fn_vFreeCollisionMesh(m);

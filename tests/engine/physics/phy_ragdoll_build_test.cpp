@@ -506,6 +506,59 @@ TEST_F(RagdollBuild, ALimbLetGoOfStaysShrunkInTheRagdollsPose)
     EXPECT_NEAR(Scale(1), 1.0f, 1e-5f) << "kept again";
 }
 
+// The ragdoll's pose is handed on to a group's followers as the animation's
+// is: a follower of a leader with a let-go limb draws its own copy of each
+// pose the ragdoll writes, frame after frame, with that limb whole.
+TEST_F(RagdollBuild, FollowersOfALeaderWithALetGoLimbTakeEachRagdollPose)
+{
+    GAO_st_GameObject* o = Skinned();
+    PHY_st_Ragdoll* r = Bound(o, Group(PHY_C_ucJointSpherical, 7, 3), 3);
+    PHY_fn_vCreateRagdollActors(r, o);
+    // The object leads a group of one follower with its own palette part.
+    ANI_st_ActorGroup stGroup{o, {}};
+    auto pLeader = std::make_unique<ANI_st_Actor>();
+    pLeader->m_pGroup = &stGroup;
+    pLeader->m_uwFlags = ANI_C_uwActorGroupLeader;
+    o->m_pstActor = pLeader.get();
+    o->m_ulIdentityFlags |= GAO_C_ulActor | GAO_C_ulVisual;
+    auto* pFollowerVisual = static_cast<GAO_st_Visual*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Visual)));
+    GAO_fn_vInitVisual(pFollowerVisual);
+    GAO_fn_vSetBoneMatrixCount(pFollowerVisual, kBones);
+    auto pFollower = std::make_unique<GAO_st_GameObject>();
+    pFollower->m_ulIdentityFlags = GAO_C_ulVisual;
+    pFollower->m_pstVisual = pFollowerVisual;
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stGroup.m_stMembers, pFollower.get()));
+    pFollowerVisual->m_pstExternalPalette = &m_stPalette;
+
+    // The leader lets its hand go (as a detached limb does).
+    GAO_fn_vMarkShrunkBone(&m_stVisual, 2, true);
+    ANI_fn_vHandOnGroupPose(o);
+    ASSERT_TRUE(GAO_fn_bShrinkBonePose(&m_stVisual, 2));
+
+    auto Scale = [](const MTH_st_Matrix& m) {
+        return std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        r->m_apActors[0]->setGlobalPosition(NxVec3(f32(frame + 4), 5, 6.1f));
+        PHY_fn_vRagdollToBones(r, o);
+        PHY_fn_vFollowRagdoll(r, o);
+        ASSERT_EQ(pFollowerVisual->m_pstExternalPalette, nullptr) << "frame " << frame;
+        const MTH_st_Matrix* pDrawn = pFollowerVisual->m_pstPalette->m_pstBoneMatrices;
+        for (u32 k : {0u, 1u})
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(pDrawn[k].m[i][j], m_astPalette[k].m[i][j], 1e-5f)
+                        << "frame " << frame << " bone " << k << " [" << i << "][" << j << "]";
+        EXPECT_NEAR(Scale(pDrawn[2]), 1.0f, 1e-5f) << "the follower's hand, frame " << frame;
+        EXPECT_NEAR(Scale(m_astPalette[2]), 1e-4f, 1e-6f) << "the leader's hand, frame " << frame;
+    }
+
+    o->m_ulIdentityFlags &= ~u32(GAO_C_ulVisual);
+    ENG_fn_vArrayFree(&stGroup.m_stMembers);
+    GAO_fn_vFreeVisual(pFollowerVisual);
+    ENG_fn_vAlignedFree16(pFollowerVisual);
+}
+
 TEST_F(RagdollBuild, WithoutAnchorTheFollowReachesOnlyTheObjectsOwnBodies)
 {
     // After the build the object has no bodies left: it stays where it is.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 using namespace KovaTools;
@@ -364,10 +365,77 @@ TEST_F(CollisionModuleTest, ListLoadsItsItemsAndReleasesThemByCount)
     COL_fn_vReleaseCollisionMeshList(pEmpty);
     EXPECT_EQ(ObjectOf(kList + 1), nullptr);
 
-    // More items than links: refused before anything is requested.
+    // More items than links: refused before anything is requested. Three
+    // lines in all: the first list's absent key 0x999 and its blob, each
+    // named as an item that stays empty, then this refusal.
     EXPECT_EQ(Load(kList + 2, 1), nullptr);
-    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors().size(), 3u);
     EXPECT_EQ(ObjectOf(kMesh), nullptr);
+}
+
+// A list item that names no collision mesh of the file (a key it does not
+// hold, or an entry of another type) is damage, not a "none" item: the
+// object whose zone set it is would lose that collision, so the load says
+// which list and which item.
+TEST_F(CollisionModuleTest, ListItemsNamingNoMeshAreLogged)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t key;
+        bool logged;
+    } const cases[] = {
+        {"a mesh", kMesh, false},
+        {"none", 0xFFFFFFFFu, false},
+        {"a key the file does not hold", 0x999, true},
+        {"an entry of another type", kBlob, true},
+    };
+    BigFileWriter w;
+    w.Add(kMesh, kTypeCollisionMesh, CollisionMeshEntry(Triangle()));
+    w.Add(kBlob, 9673, Text("not a mesh"));
+    for (u32 i = 0; i < std::size(cases); ++i)
+        w.Add(kList + i, kTypeCollisionMeshList, CollisionMeshListEntry({cases[i].key}));
+    ASSERT_TRUE(OpenMain(w));
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Errors().clear();
+        auto* pList = static_cast<COL_st_CollisionMeshList*>(Load(kList + i, 1));
+        ASSERT_NE(pList, nullptr);
+        EXPECT_EQ(Errors().size(), cases[i].logged ? 1u : 0u);
+        COL_fn_vReleaseCollisionMeshList(pList);
+    }
+}
+
+// A mesh too big for the file's counts: the writer refuses it (writes
+// nothing) or the loader reads it back as it was given, never a mesh cut to
+// the count's low bits.
+TEST_F(CollisionModuleTest, AMeshPastTheCountsIsRefusedByTheWriterOrReadWhole)
+{
+    struct Case {
+        const char* what;
+        std::size_t points, triangles;
+    } const cases[] = {
+        {"points past 65535", 65536 + 3, 1},
+        {"triangles past 65535", 3, 65536 + 1},
+    };
+    for (u32 i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        CollisionMesh m = Triangle();
+        m.points.resize(c.points, {0, 0, 0});
+        m.triangles.resize(c.triangles, m.triangles[0]);
+        const Bytes entry = CollisionMeshEntry(m);
+        if (entry.empty())
+            continue;
+        BigFileWriter w;
+        w.Add(kMesh, kTypeCollisionMesh, entry);
+        ASSERT_TRUE(OpenMain(w));
+        COL_st_CollisionMesh* p = LoadMesh(kMesh);
+        ASSERT_NE(p, nullptr) << "written without a word, refused at load";
+        EXPECT_EQ(p->m_uwPointCount, c.points);
+        EXPECT_EQ(p->m_uwTriangleCount, c.triangles);
+        COL_fn_vFreeCollisionMesh(p);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
 }
 
 class CollisionResetTest : public GaoTest {

@@ -781,3 +781,46 @@ TEST_F(PhysxTest, AnEntryWithNoNullAnswerThrowsWhenMemoryIsUsedUp)
     EXPECT_EQ(scene->getNbMaterials(), 1u);
     EXPECT_NE(scene->createMaterial(d), nullptr);
 }
+
+// What the cooker writes the SDK makes a mesh of, and what it cannot make
+// the cooker refuses: a cooked entry that no load can use would leave a
+// data set written without a word and a level without its collision.
+TEST_F(PhysxTest, WhatTheCookerWritesTheSdkMakesAMeshOf)
+{
+    const float fNan = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float corner;  // the last corner's x
+        NxU32 index;   // the last triangle's last index
+        bool cooks;
+        bool collapsed = false;  // a quad of no area
+    } const cases[] = {
+        {"a quad", 1.0f, 3, true},
+        {"a corner not a number", fNan, 3, false},
+        {"a corner at infinity", fInf, 3, false},
+        {"an index past the corners", 1.0f, 4, false},
+        {"every corner in one place", 1.0f, 3, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, c.corner, 1, 0};
+        if (c.collapsed)
+            std::fill(std::begin(v), std::end(v), 2.0f);
+        NxU32 t[] = {0, 1, 2, 0, 2, c.index};
+        NxTriangleMeshDesc md;
+        md.numVertices = 4;
+        md.numTriangles = 2;
+        md.pointStrideBytes = 12;
+        md.triangleStrideBytes = 12;
+        md.points = v;
+        md.triangles = t;
+        MemoryStream cooked;
+        const bool bCooked = NxCookTriangleMesh(md, cooked);
+        NxTriangleMesh* mesh = bCooked ? sdk->createTriangleMesh(cooked) : nullptr;
+        EXPECT_EQ(bCooked, c.cooks);
+        EXPECT_EQ(mesh != nullptr, bCooked) << "cooked " << bCooked;
+        if (mesh)
+            sdk->releaseTriangleMesh(*mesh);
+    }
+}

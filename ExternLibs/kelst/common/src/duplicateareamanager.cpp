@@ -57,7 +57,7 @@ void DuplicateAreaManager::ClearAreaLinks()
     m_areaLinks.clear();
 }
 
-bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
+bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord, DuplicatedAreaList* made)
 {
     DuplicatedAreaList* list = new DuplicatedAreaList;
     bool complete = true;
@@ -88,6 +88,8 @@ bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
             areaLink->SetFlags(UInt8(areaLink->GetFlags() & ~AreaLink::FLAG_POINTS_TO_COPY));
     m_areaLinks.clear();
 
+    for (UInt32 i = 0; made && complete && list && i < list->size(); ++i)
+        complete = made->push_back((*list)[i]);
     const Int32 index = complete && !discardRecord && package ? FindRecord(package) : -1;
     if (!complete || (!discardRecord && package && index < 0 && !m_records.push_back(Record{package, list}))) {
         // Copies no record holds could never be removed, and a lost copy
@@ -330,6 +332,29 @@ const DuplicatedAreaList* DuplicateAreaManager::GetRecord(const Package* package
 {
     const Int32 index = FindRecord(package);
     return index >= 0 ? m_records[UInt32(index)].m_list : nullptr;
+}
+
+bool DuplicateAreaManager::IsRecordedCopy(const Area* area) const
+{
+    for (const Record& record : m_records)
+        for (UInt32 i = 0; area && record.m_list && i < record.m_list->size(); ++i)
+            if ((*record.m_list)[i].m_area == area)
+                return true;
+    return false;
+}
+
+bool DuplicateAreaManager::GetRecordedCopies(Vector<const Area*>* copies) const
+{
+    UInt32 count = 0;
+    for (const Record& record : m_records)
+        count += record.m_list ? record.m_list->size() : 0;
+    if (!copies->reserve(copies->size() + count))
+        return false;
+    for (const Record& record : m_records)
+        for (UInt32 i = 0; record.m_list && i < record.m_list->size(); ++i)
+            copies->push_back((*record.m_list)[i].m_area);
+    std::sort(copies->begin(), copies->end(), std::less<const Area*>());
+    return true;
 }
 
 Int32 DuplicateAreaManager::FindRecord(const Package* package) const

@@ -418,13 +418,17 @@ KeptNamePtr UnloadLinkCutVisitor::KeepFontFamilyName(const FontFamily* fontFamil
 void UnloadLinkCutVisitor::VisitPage(Page* page)
 {
     // A cursor of the departing package keeps its place by name, to be
-    // found again at the package's next load; a copy's place goes.
+    // found again at the package's next load; a copy's place goes, the
+    // copies the departing package holds too (a load or a list made them,
+    // and a later one of their name may be another link's own copy).
     const Package* owner = m_departure.GetPackage();
+    const DuplicateAreaManager* copies = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
     for (UInt32 i = page->GetCursorCount(); i > 0; --i) {
         const Cursor* cursor = page->GetCursor(i - 1);
         if (!m_departure.HoldsArea(cursor))
             continue;
-        if (owner && owner->HoldsArea(cursor) && cursor->GetId().IsValid())
+        if (owner && owner->HoldsArea(cursor) && cursor->GetId().IsValid() &&
+            !(copies && copies->IsRecordedCopy(cursor)))
             page->KeepCursorAt(i - 1, KeptNamePtr(new KeptName(owner, cursor->GetId(), nullptr)));
         else
             page->RemoveCursorAt(i - 1);

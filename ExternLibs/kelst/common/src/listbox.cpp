@@ -134,11 +134,35 @@ void KeepCopiesStillHeld(DuplicatedAreaList* copies)
 
 }  // namespace
 
+namespace {
+
+// The item's inner copies still recorded (a copy no record names went with
+// its package already, which may be freed: it is looked for by address).
+void AddInnerCopies(const ListItem* item, const Vector<const Area*>& recorded, bool listed, DuplicatedAreaList* copies)
+{
+    for (const DuplicatedArea& copy : item->m_innerCopies) {
+        const bool held = listed ? std::binary_search(recorded.begin(), recorded.end(), copy.m_area,
+                                                      std::less<const Area*>())
+                                 : DuplicateAreaManager::Get()->IsRecordedCopy(copy.m_area);
+        if (held && !copies->push_back(copy))
+            DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    }
+}
+
+}  // namespace
+
 void ListBox::FreeItem(ListItem* item)
 {
     DuplicatedArea copy;
-    if (TakeCopy(item, &copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
+    const bool own = TakeCopy(item, &copy);
+    if (own && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
         DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    if (own && !item->m_innerCopies.empty()) {
+        DuplicatedAreaList inner;
+        AddInnerCopies(item, Vector<const Area*>(), false, &inner);
+        if (!inner.empty())
+            DuplicateAreaManager::Get()->RemoveDuplicates(inner.begin(), inner.size());
+    }
     delete item->m_link;
     delete item;
 }
@@ -147,12 +171,24 @@ void ListBox::FreeItems()
 {
     // The copies go together: the packages are walked once for all of them.
     DuplicatedAreaList copies;
+    // Items whose copy was still theirs: the copies inside it go too.
+    Vector<const ListItem*> withInner;
     for (ListItem* item : m_items) {
         DuplicatedArea copy;
-        if (TakeCopy(item, &copy) && !copies.push_back(copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
+        if (!TakeCopy(item, &copy))
+            continue;
+        if (!item->m_innerCopies.empty() && !withInner.push_back(item))
+            item->m_innerCopies.clear();
+        if (!copies.push_back(copy) && copy.m_package->GetAreaIndex(copy.m_area) >= 0)
             DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
     }
     KeepCopiesStillHeld(&copies);
+    if (!withInner.empty()) {
+        Vector<const Area*> recorded;
+        const bool listed = DuplicateAreaManager::Get()->GetRecordedCopies(&recorded);
+        for (const ListItem* item : withInner)
+            AddInnerCopies(item, recorded, listed, &copies);
+    }
     if (!copies.empty())
         DuplicateAreaManager::Get()->RemoveDuplicates(copies.begin(), copies.size());
     for (ListItem* item : m_items) {
@@ -220,13 +256,37 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
             if (DuplicateAreaManager::Exists() && item->m_link->GetArea() && item->m_link->GetPackage()) {
                 DuplicateAreaManager* manager = DuplicateAreaManager::Get();
                 manager->RegisterAreaLink(item->m_link);
-                if (!manager->DuplicateAreas(item->m_link->GetPackage(), true)) {
+                DuplicatedAreaList made;
+                if (!manager->DuplicateAreas(item->m_link->GetPackage(), true, &made)) {
                     KELST_ASSERT_AS(kListboxSource, false, "out of memory");
                     FreeItem(item);
                     return -1;
                 }
-                if (item->m_link->GetArea() != m_links[ITEM_LINK].GetArea())
-                    manager->RecordDuplicate(item->m_link->GetPackage(), item->m_link->GetArea());
+                // The copies made inside the item's copy are recorded too, so
+                // that the package removes them before its areas go, and go
+                // with the item: left behind, each fill would add more, and
+                // they share their originals' elements.
+                // Only those of the item copy's own package are kept on the
+                // item: they leave no sooner than it does, whereas one in
+                // another package goes with that package's unload and its
+                // address may be a new copy's by the clear.
+                Area* own = item->m_link->GetArea();
+                for (const DuplicatedArea& copy : made) {
+                    if (copy.m_area == own)
+                        continue;
+                    if (copy.m_package != item->m_link->GetPackage()) {
+                        manager->RecordDuplicate(copy.m_package, copy.m_area);
+                        continue;
+                    }
+                    if (!item->m_innerCopies.push_back(copy)) {
+                        KELST_ASSERT_AS(kListboxSource, false, "out of memory");
+                        manager->RemoveDuplicate(copy.m_package, copy.m_area);
+                        continue;
+                    }
+                    manager->RecordDuplicate(copy.m_package, copy.m_area);
+                }
+                if (own != m_links[ITEM_LINK].GetArea())
+                    manager->RecordDuplicate(item->m_link->GetPackage(), own);
             }
         }
     }

@@ -51,6 +51,7 @@ Package::~Package()
         DuplicateAreaManager::Get()->RemoveDuplicates(this);
         DuplicateAreaManager::Get()->RemoveDuplicatesIn(this);
     }
+    m_areasById.clear();
     DeleteAll(m_areas);
     DeleteAll(m_materials);
     DeleteAll(m_fontFamilies);
@@ -82,8 +83,47 @@ bool Package::AttachArea(Area* area)
                     "!GetAreaById(area->GetId())");
     if (!m_areas.push_back(area))
         return false;
+    if (!IndexArea(area)) {
+        m_areas.erase(m_areas.size() - 1);
+        return false;
+    }
     area->SetConfig(this);
     return true;
+}
+
+bool Package::IndexArea(Area* area)
+{
+    try {
+        AreaEntry& entry = m_areasById[area->GetId().GetValue()];
+        if (!entry.m_first)
+            entry.m_first = area;
+        ++entry.m_count;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Package::UnindexArea(const Area* area)
+{
+    const auto entry = m_areasById.find(area->GetId().GetValue());
+    if (entry == m_areasById.end())
+        return;
+    if (--entry->second.m_count == 0) {
+        m_areasById.erase(entry);
+        return;
+    }
+    if (entry->second.m_first != area)
+        return;
+    // The next of the identifier in m_areas' order. RemoveAreas calls this
+    // halfway through its compaction: the areas it took out already have no
+    // config, and those it moved forward are met first where they now are.
+    entry->second.m_first = nullptr;
+    for (Area* held : m_areas)
+        if (HoldsArea(held) && held->GetId() == area->GetId()) {
+            entry->second.m_first = held;
+            break;
+        }
 }
 
 Area* Package::RemoveArea(Area* area)
@@ -116,6 +156,7 @@ void Package::RemoveAreas(const Vector<const Area*>& areas)
 void Package::LetGoOf(Area* area)
 {
     area->SetConfig(nullptr);
+    UnindexArea(area);
     // Its number is free again for its name's next copy (one past the hint
     // is where the search starts anyway). Memory running out loses the
     // number only: the names stay unique.
@@ -181,10 +222,8 @@ bool Package::HoldsArea(const Area* area) const
 Area* Package::GetAreaById(Id areaId) const
 {
     KELST_ASSERT(kPackageSource, areaId.IsValid());
-    for (Area* area : m_areas)
-        if (area->GetId() == areaId)
-            return area;
-    return nullptr;
+    const auto entry = m_areasById.find(areaId.GetValue());
+    return entry == m_areasById.end() ? nullptr : entry->second.m_first;
 }
 
 Int32 Package::GetAreaIndex(const Area* area) const

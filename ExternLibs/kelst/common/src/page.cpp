@@ -106,12 +106,8 @@ void Page::PushCursor(Cursor* pCursor, bool playing)
         return;
     pCursor->SetTime(0, true);
     pCursor->SetPlaying(playing);
-    if (!m_cursors.empty() && m_cursors.back().m_kept) {
-        PiledCursor& top = m_cursors.back();
-        top.m_kept.reset();
-        top.m_cursor = pCursor;
-        return;
-    }
+    // Onto a kept place too: a pop then uncovers it, and the package's next
+    // load gives its cursor back there.
     PiledCursor piled;
     piled.m_cursor = pCursor;
     m_cursors.push_back(std::move(piled));

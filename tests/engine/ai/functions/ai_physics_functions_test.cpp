@@ -3,7 +3,9 @@
 // bodies once replayed, and their answers without a component or a world.
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_physics_functions.h"
+#include "engine/animation/ani_actor.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
@@ -524,6 +526,70 @@ TEST_F(PhysicsFunctions, AnObjectResetDrawsItsLetGoLimbAgain)
         o->m_pstExtended = nullptr;
         o->m_pstVisual = nullptr;
     }
+}
+
+// A group leader letting go of a second limb: its followers already draw
+// their own copies of its pose, each whole, and keep them so; only the
+// leader goes without both limbs.
+TEST_F(PhysicsFunctions, ALeadersSecondLetGoLimbLeavesItsFollowersWhole)
+{
+    PHY_st_Component* p = Bodies(3);
+    // Bodies 1 and 2 hang on zones 0 and 1 of the list, on bones 2 and 3.
+    COL_st_Zone astZones[2];
+    void* apZones[2] = {&astZones[0], &astZones[1]};
+    for (u8 i = 0; i < 2; ++i) {
+        PHY_st_BodyEntry& e = p->m_pstDescription->m_pstConfigurations[0].m_pstBodies[i + 1];
+        e.m_ucFlags = u8((e.m_ucFlags & ~0x0C) | (COL_C_ucAttachZone << 2));
+        e.m_ucAttachIndex = i;
+        COL_fn_vResetZone(&astZones[i]);
+        astZones[i].m_ucShapeType = COL_C_ucZoneSphere;
+        astZones[i].m_uwFlags = COL_C_uwZoneOnBone;
+        astZones[i].m_ucBone = u8(2 + i);
+    }
+    COL_st_ZoneList stList{};
+    stList.m_uwZoneCount = 2;
+    stList.m_ppZones = apZones;
+    GAO_st_ExtendedBlock stExtended{};
+    stExtended.m_pstZoneList = &stList;
+    kova_test::SkinnedObject stLeader;
+    auto* pFollowerVisual = static_cast<GAO_st_Visual*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Visual)));
+    GAO_fn_vInitVisual(pFollowerVisual);
+    GAO_fn_vSetBoneMatrixCount(pFollowerVisual, kova_test::SkinnedObject::kBones);
+    GAO_st_GameObject stFollower{};
+    stFollower.m_ulIdentityFlags = GAO_C_ulVisual;
+    stFollower.m_pstVisual = pFollowerVisual;
+    GAO_st_GameObject* o = m_pContext->m_pstTargetObject;
+    o->m_pstExtended = &stExtended;
+    o->m_pstVisual = &stLeader.m_stVisual;
+    // The object leads a group of one follower, which draws from its pose.
+    ANI_st_ActorGroup stGroup{o, {}};
+    ANI_st_Actor stActor{};
+    stActor.m_pGroup = &stGroup;
+    stActor.m_uwFlags = ANI_C_uwActorGroupLeader;
+    o->m_pstActor = &stActor;
+    o->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual | GAO_C_ulActor;
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stGroup.m_stMembers, &stFollower));
+    pFollowerVisual->m_pstExternalPalette = &stLeader.m_stPalette;
+
+    auto Shrunk = [](const GAO_st_Visual& v, u32 b) {
+        const GAO_st_MatrixPalette* q = v.m_pstExternalPalette ? v.m_pstExternalPalette : v.m_pstPalette;
+        return q->m_pstBoneMatrices[b].m[0][0] == 1e-4f;
+    };
+    EXPECT_EQ(Call(383, {1, 0}), 1u);
+    EXPECT_EQ(Call(383, {2, 0}), 1u);
+    EXPECT_TRUE(Shrunk(stLeader.m_stVisual, 2));
+    EXPECT_TRUE(Shrunk(stLeader.m_stVisual, 3));
+    for (u32 b = 0; b < kova_test::SkinnedObject::kBones; ++b)
+        EXPECT_FALSE(Shrunk(*pFollowerVisual, b)) << "the follower's bone " << b;
+
+    ENG_fn_vArrayFree(&stGroup.m_stMembers);
+    pFollowerVisual->m_pstExternalPalette = nullptr;
+    GAO_fn_vFreeVisual(pFollowerVisual);
+    ENG_fn_vAlignedFree16(pFollowerVisual);
+    o->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList | GAO_C_ulVisual | GAO_C_ulActor);
+    o->m_pstExtended = nullptr;
+    o->m_pstVisual = nullptr;
+    o->m_pstActor = nullptr;
 }
 
 TEST_F(PhysicsFunctions, WithoutAComponentNothingIsQueuedOrRead)

@@ -52,10 +52,14 @@ KpbPackage LoopingPage()
 
 // What reaches across owners: page "main" whose text shows a copy of area
 // "X" at an infinite scale, an instance asking for that copy and another
-// showing it by name through the package's own file; a family of the shared
-// font another package of the target holds, a text in that family, and a
-// link into that package. The target loads the entry twice under the same
-// name, so each load's links may find the other's areas.
+// showing it by name through the package's own file; a family of the font
+// that another package of the target registers (a family finds registered
+// fonts only, not shared ones), a text in that family, and a link into that
+// package (which the target loads first, so that both are found). The
+// target loads the entry twice under the same name, so each load's links
+// may find the other's areas: the package takes that name only once loaded,
+// so the first load's links by name find nothing and are logged as
+// unresolved, and the second's find the first's copy.
 KpbPackage CrossingPage()
 {
     KpbPackage package = KpbMinimalPackage("crossing");
@@ -63,13 +67,13 @@ KpbPackage CrossingPage()
     own.name = "Own";
     own.file = "    1003";
     package.sharedFonts = {own};
-    package.fontFamilies = {{KpbId("Sans"), "Sans", {"Fuzzed", "\\fontuser.kpb"}}};
+    package.fontFamilies = {{KpbId("Sans"), "Sans", {"Held", "\\fontuser.kpb"}}};
     const std::string copyName = std::to_string(KpbId("X")) + "_copy";
     KpbElement maker = Showing(kKpbAreaInstance, "maker", "X");
     maker.widget.links[0]->duplicate = true;
     KpbElement intoCopy = Showing(kKpbAreaInstance, "intoCopy", copyName.c_str());
     intoCopy.widget.links[0]->package = "\\crossing.kpb";
-    KpbElement away = Showing(kKpbAreaInstance, "away", "none");
+    KpbElement away = Showing(kKpbAreaInstance, "away", "held");
     away.widget.links[0]->package = "\\fontuser.kpb";
     KpbElement text;
     text.type = kKpbRichText;

@@ -60,7 +60,9 @@ public:
     // and left alone. False when memory ran out for the record: the copies
     // are removed again (the links that pointed to them are the caller's to
     // drop with their package).
-    bool DuplicateAreas(Package* package, bool discardRecord);
+    // `made`, when given, gets every copy made (inner ones too); no room
+    // for them is memory running out as for the record.
+    bool DuplicateAreas(Package* package, bool discardRecord, DuplicatedAreaList* made = nullptr);
     // Removes and deletes every copy recorded under the package, inner
     // copies first; nothing for a package without record.
     void RemoveDuplicates(Package* package);
@@ -94,6 +96,10 @@ public:
     void RecordDuplicate(Package* package, Area* area);
     // Null when the package made no copies.
     const DuplicatedAreaList* GetRecord(const Package* package) const;
+    // Whether a record names the area as a copy; one walk of the records.
+    bool IsRecordedCopy(const Area* area) const;
+    // Every recorded copy, sorted by address; false when memory ran out.
+    bool GetRecordedCopies(Vector<const Area*>* copies) const;
 
 private:
     struct Record {

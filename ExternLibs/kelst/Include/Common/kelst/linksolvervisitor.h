@@ -158,7 +158,8 @@ private:
 //   of the file solves them again; a registration for a copy is dropped;
 // - page instances' element references through a cut link: dropped;
 // - pages' cursors: one of the departing package keeps its place by name
-//   (found again at the file's next load), a copy's place is taken off;
+//   (found again at the file's next load), a copy's place is taken off
+//   (one the departing package holds too);
 // - page stacks' entries of departing pages (a copy of a page, or any page
 //   of a package the library engine unloads): taken off (PageStack);
 // - font families' fonts and edit boxes' measuring fonts: dropped;

@@ -54,7 +54,8 @@ public:
     // The package owns the area from now on and its config points here.
     // Reports "area", "area->GetId().IsValid()" and an identifier already
     // present ("!GetAreaById(area->GetId())", added all the same). False
-    // when the list cannot grow: the area stays the caller's then.
+    // when the list or the index by identifier cannot grow: the area stays
+    // the caller's then.
     bool AttachArea(Area* area);
     // Takes it out keeping the others' order, clears its config and answers
     // it (not deleted); null, and the config untouched, when not held.
@@ -66,6 +67,7 @@ public:
     // Of an area alive, at the cost of one look: an area's config is its
     // package from AttachArea to RemoveArea, and nothing else sets it.
     bool HoldsArea(const Area* area) const;
+    // The first area attached of the identifier still held; log N.
     Area* GetAreaById(Id areaId) const;
     Int32 GetAreaIndex(const Area* area) const;
     // Where the search for a free numbered area name ("<name><n>") goes on
@@ -155,8 +157,24 @@ private:
     };
     mutable Map<UInt32, NumberedName> m_numberedAreaNames;
 
+    // The areas by identifier, in step with m_areas (AttachArea,
+    // RemoveArea, RemoveAreas, the destructor): a look-up or a new area's
+    // check costs log N, not a walk of every copy. An identifier held twice
+    // (reported at its attach) keeps the first in m_areas and counts the
+    // others; m_areas is walked for the next one only when that first goes.
+    // An area's identifier is set before its attach and not changed while
+    // it is held. No room for an identifier's entry refuses the attach, as
+    // no room in m_areas does.
+    struct AreaEntry {
+        Area* m_first = nullptr;
+        UInt32 m_count = 0;
+    };
+    Map<UInt32, AreaEntry> m_areasById;
+
     // RemoveArea's bookkeeping once the area is out of m_areas.
     void LetGoOf(Area* area);
+    bool IndexArea(Area* area);
+    void UnindexArea(const Area* area);
 };
 
 // The library engine's loaded packages, in load order.

@@ -39,9 +39,8 @@ public:
     UInt32 GetHandlerCount() const { return m_handlers.size(); }
 
     // Restarts the cursor (its actions run) and sets it playing or not; the
-    // page does not own it. Reports "pCursor" without one. A top place
-    // kept for a cursor whose package left takes this one instead: the
-    // host's cursor replaces the kept name.
+    // page does not own it. Reports "pCursor" without one. It goes on top
+    // of a kept place as of any other.
     void PushCursor(Cursor* pCursor, bool playing);
     // Takes the top place off, a kept one too; its cursor, null when there
     // is none or it was kept.

@@ -298,6 +298,9 @@ public:
     bool m_disabled = false;
     // The item's own copy of the item area, when the list gives each one.
     AreaLink* m_link = nullptr;
+    // The copies made inside that copy (for its own duplicate links): they
+    // go with it.
+    Vector<DuplicatedArea> m_innerCopies;
     UInt32 m_segmentEnd = 0;
 };
 
