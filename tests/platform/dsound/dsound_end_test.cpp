@@ -596,5 +596,69 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
     EXPECT_GT(judged, 0u) << "no run kept its attack and loop whole";
 }
 
+// The same on the headless device, which mixes by the wall clock in slices
+// whose boundaries move with each wake-up. 20 runs, placed: run i's first
+// part is 11 i frames longer (the seam steps across a whole 220-frame
+// slice) and starts 0.5 i ms later into the clock's 10 ms wake (across a
+// whole wake), the second part asked for right after the first's Play.
+// Each run is judged on the recording: no silence at the seam and no step
+// above the sine's own, the second part heard to its end.
+TEST_F(FollowTest, OnTheHeadlessDeviceAPartFollowingAnotherGoesOnFromItsLastFrame)
+{
+    const std::string path = ::testing::TempDir() + "dsound_follow_" + std::to_string(getpid()) + ".wav";
+    std::remove(path.c_str());
+    const KeptOnFailure keep{path};
+    setenv("KOVA_SOUND_WAV", path.c_str(), 1);
+    vOpen(DS_te_DeviceKind::Headless);
+    vPlaceListener();
+    constexpr u32 kRuns = 20;
+    std::vector<u32> firstFrames;
+    for (u32 i = 0; i < kRuns; ++i) {
+        firstFrames.push_back(kAttackFrames + 11 * i);
+        const TwoParts st = stParts(true, firstFrames.back());
+        ASSERT_NE(st.pSecond, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+        ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+        ASSERT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DS_OK);
+        DWORD status = DSBSTATUS_PLAYING;
+        for (u32 wait = 0; wait < 400 && (status & DSBSTATUS_PLAYING); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(st.pSecond->GetStatus(&status), DS_OK);
+        }
+        ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "run " << i << " ends";
+        // Runs apart on the recording even when a loaded machine holds the
+        // clock thread back and it then mixes 100 ms at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (IUnknown* object : m_apoObjects)
+        object->Release();
+    m_apoObjects.clear();
+    m_pListener->Release();
+    m_pListener = nullptr;
+    m_pPrimary->Release();
+    m_pPrimary = nullptr;
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    const std::vector<s16> out = aswReadWav(path);
+    const size_t frames = out.size() / 2;
+    u32 runs = 0;
+    // Each run: from its first sound to the first run of 25 ms of silence.
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < kRate / 40; ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        ASSERT_LT(runs, kRuns);
+        SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
+        vExpectOneWave(out, first, firstFrames[runs]);
+        ++runs;
+    }
+    EXPECT_EQ(runs, kRuns);
+}
+
 }  // namespace
 }  // namespace DSoundTest
