@@ -349,7 +349,9 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 // filter's delay) goes on and nothing starts afresh: what pFrom has queued
 // already is heard to its end, then pTo's ring follows from the place
 // matching pFrom's write cursor, pFrom's byte ulFromOffset being pTo's byte
-// ulToOffset (earlier bytes of pFrom land before it, round pTo's ring). pTo
+// ulToOffset (earlier bytes of pFrom land before it, round pTo's ring); the
+// silence queued behind a one-shot pFrom's end is written over with pTo's
+// ring, looping or not, rising from what of it was heard. pTo
 // plays with pTo's own settings, looping with DSBPLAY_LOOPING; pFrom is
 // stopped there. Its cursors then count in pTo's ring. Nothing changes when
 // it answers other than DS_OK: DSERR_INVALIDCALL when pFrom does not play or
