@@ -210,15 +210,20 @@ protected:
 
     // Frames of 10 ms: the objects' tracking and the sound update, then
     // 10 ms the device plays and a mixer step after it (the mixer thread's
-    // own steps find nothing more to do).
-    Frames Run(f64 dSeconds)
+    // own steps find nothing more to do). With a period above 1 the game's
+    // frame (the tracking and the sound update) comes only every ulPeriod
+    // steps, the first at step ulFirst, as a slow frame of the game leaves
+    // the mixer stepping alone.
+    Frames Run(f64 dSeconds, u32 ulPeriod = 1, u32 ulFirst = 0)
     {
         const u32 ulSteps = static_cast<u32>(std::lround(dSeconds * 100.0));
         const u32 ulFrames = Rate() / 100;
         Frames out;
         for (u32 i = 0; i < ulSteps; ++i) {
-            SND_fn_vUpdateSoundGaoInfoTask();
-            SND_fn_vUpdateSound(g_pstSoundContext);
+            if (i >= ulFirst && (i - ulFirst) % ulPeriod == 0) {
+                SND_fn_vUpdateSoundGaoInfoTask();
+                SND_fn_vUpdateSound(g_pstSoundContext);
+            }
             Frames block(2 * ulFrames);
             EXPECT_EQ(DS_fn_lRenderLoopback(ulFrames, block.data()), static_cast<s32>(ulFrames));
             out.insert(out.end(), block.begin(), block.end());
@@ -580,6 +585,55 @@ TEST_P(SND_EndToEnd, ASequenceOfTheSinesSlicesIsHeardAsTheWholeSine)
     const f64 dLevel = 20.0 * std::log10(m_Set.amplitude);
     EXPECT_NEAR(Left(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dLevel, 1.0) << "the first slice";
     EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second slice";
+}
+
+// The same slices placed 10 units right, which the device's own buffers
+// play: the second slice goes on from the first's last frame on the same
+// output, with no silence and no step larger than the sine's own between
+// them, wherever the seam falls among the device's mixes (a first mix of
+// ulBefore frames moves every later 5 ms slice: ulBefore steps across a
+// whole slice, 7 frames at a time) and wherever the game's frame, which
+// comes only every 250 ms, falls after it (at step ulBefore % 25 of its
+// 25). The sequence ends at a frame after its last slice.
+TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    constexpr u32 kFrameSteps = 25;
+    const u32 ulSlice = Rate() / 200;
+    for (u32 ulBefore = 0; ulBefore < ulSlice; ulBefore += 7) {
+        SCOPED_TRACE(::testing::Message() << "a first mix of " << ulBefore << " frames, the game's frame at step "
+                                          << ulBefore % kFrameSteps);
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        Frames out(2 * static_cast<size_t>(ulBefore));
+        if (ulBefore) {
+            ASSERT_EQ(DS_fn_lRenderLoopback(ulBefore, out.data()), static_cast<s32>(ulBefore));
+        }
+        const Frames rest = Run(0.8, kFrameSteps, ulBefore % kFrameSteps);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const size_t first = Onset(out);
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_GT(last, first + Seconds(0.3)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.2)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        // Frames within a quarter of the sine's own step of silence: the sine
+        // crosses that band in half a frame.
+        size_t quiet = 0, run = 0;
+        for (size_t f = 0; f < whole.size() / 2; ++f) {
+            run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - first, Seconds(0.5) - Seconds(0.01)) << "frames heard";
+        Run(0.3);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    }
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
