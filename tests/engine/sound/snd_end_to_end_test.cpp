@@ -9,14 +9,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
@@ -587,18 +592,20 @@ TEST_P(SND_EndToEnd, ASequenceOfTheSinesSlicesIsHeardAsTheWholeSine)
     EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second slice";
 }
 
-// The same slices placed 10 units right, which the device's own buffers
-// play: the second slice goes on from the first's last frame on the same
-// output, with no silence and no step larger than the sine's own between
-// them, wherever the seam falls among the device's mixes (a first mix of
-// ulBefore frames moves every later 5 ms slice: ulBefore steps across a
-// whole slice, 7 frames at a time) and wherever the game's frame, which
+// Two slices of 242.3 ms placed 10 units right, which the device's own
+// buffers play: the second slice goes on from the first's last frame on the
+// same output, with no silence and no step larger than the sine's own
+// between them, wherever the seam falls among the device's mixes (a first
+// mix of ulBefore frames moves every later 5 ms slice: ulBefore steps across
+// a whole slice, 7 frames at a time) and wherever the game's frame, which
 // comes only every 250 ms, falls after it (at step ulBefore % 25 of its
-// 25). The sequence ends at a frame after its last slice.
+// 25). A slice that is no whole number of game frames nor of mixes: the
+// first one's end never falls on the frame that would start the second.
+// The sequence ends at a frame after its last slice.
 TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
 {
     ASSERT_NO_FATAL_FAILURE(
-        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false, .sequenceParts = 2}));
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
     constexpr u32 kChannel = 1;  // the side it is placed on
     constexpr u32 kFrameSteps = 25;
     const u32 ulSlice = Rate() / 200;
@@ -630,9 +637,111 @@ TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
             quiet = std::max(quiet, run);
         }
         EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
-        EXPECT_GE(last + 1 - first, Seconds(0.5) - Seconds(0.01)) << "frames heard";
+        EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
         Run(0.3);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    }
+}
+
+// The same two slices on the headless device, which mixes by the wall
+// clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
+// frame comes every 16 ms: neither divides a slice. 20 plays, each started
+// 0.5 ms later into the clock's wake than the one before, so that the seam
+// falls at every 0.5 ms (22 frames) across a whole wake, both of its mixes.
+// Each is judged on the device's recording: no silence at the seam, no step
+// above the sine's own, the whole sine heard, and the sequence ended.
+TEST_P(SND_EndToEnd, OnTheHeadlessDeviceASequencesSecondSliceGoesOnFromTheFirstsLastFrame)
+{
+    if (Rate() != 44100)
+        GTEST_SKIP() << "the device's own clock, one rate is enough";
+    // Recorded in a folder of its own inside the sound folder, which goes
+    // with the test.
+    const std::filesystem::path folder = m_Sound / "recording";
+    std::filesystem::create_directories(folder);
+    ::setenv("KOVA_SOUND_WAV", (folder / "seam.wav").c_str(), 1);
+    DS_st_Machine stMachine;
+    stMachine.m_eKind = DS_te_DeviceKind::Headless;
+    stMachine.m_ulMixRate = Rate();
+    DS_fn_vSetMachine(stMachine);
+    Trov::SetPerformanceCounter(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    ::unsetenv("KOVA_SOUND_WAV");
+    constexpr u32 kRuns = 20;
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    const auto Frame = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        SND_fn_vUpdateSoundGaoInfoTask();
+        SND_fn_vUpdateSound(g_pstSoundContext);
+    };
+    for (u32 i = 0; i < kRuns; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        for (u32 f = 0; f < 60 && SND_fn_ulGetSequenceVoiceCount(); ++f)
+            Frame();
+        ASSERT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "run " << i << " ends";
+        // Runs apart on the recording even when a loaded machine holds the
+        // clock thread back and it then mixes 100 ms at once.
+        for (u32 f = 0; f < 16; ++f)
+            Frame();
+    }
+    // The recording as far as it reached the file: it is written under a
+    // temporary name, its header's sizes at the close; the last 250 ms of
+    // silence cover what the writer still holds.
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        path = entry.path().string();
+    Frames out;
+    if (std::FILE* pFile = std::fopen(path.c_str(), "rb")) {
+        std::fseek(pFile, 0, SEEK_END);
+        const long lBytes = std::ftell(pFile);
+        out.resize(lBytes > 44 ? static_cast<size_t>(lBytes - 44) / 4 * 2 : 0);
+        std::fseek(pFile, 44, SEEK_SET);
+        out.resize(std::fread(out.data(), 4, out.size() / 2, pFile) * 2);
+        std::fclose(pFile);
+    }
+    const size_t frames = out.size() / 2;
+    u32 runs = 0;
+    // Each run: from its first sound to the first 100 ms of silence.
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < Seconds(0.1); ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        ASSERT_LT(runs, kRuns);
+        SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
+        ++runs;
+        const Frames run = Part(out, first, f - quiet + 1);
+        const size_t onset = Onset(run);
+        size_t last = onset;
+        for (size_t g = onset; g < run.size() / 2; ++g)
+            if (run[2 * g + kChannel])
+                last = g;
+        ASSERT_GT(last, onset + Seconds(0.3)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(run, onset + Seconds(0.02), onset + Seconds(0.2)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(run, onset + Seconds(0.02), last - Seconds(0.02));
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        // Frames within a quarter of the sine's own step of silence: the sine
+        // crosses that band in half a frame.
+        size_t longest = 0, within = 0;
+        for (size_t g = 0; g < whole.size() / 2; ++g) {
+            within = 4 * std::abs(s32(whole[2 * g + kChannel])) <= lOwn ? within + 1 : 0;
+            longest = std::max(longest, within);
+        }
+        EXPECT_LE(longest, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - onset, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
+    }
+    EXPECT_EQ(runs, kRuns);
+    if (::testing::Test::HasFailure() && !path.empty()) {
+        const std::string kept = ::testing::TempDir() + "snd_seam_" + std::to_string(::getpid()) + ".failed.raw";
+        std::error_code ec;
+        std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        std::fprintf(stderr, "the recording (its header not written) is kept: %s\n", kept.c_str());
     }
 }
 
