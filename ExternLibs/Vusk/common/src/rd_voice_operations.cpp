@@ -54,7 +54,6 @@ RD_st_Voice* FindVoice(s32 hVoice)
     return RD_fn_pFindByHandle<RD_st_Voice>(g_Voices, hVoice);
 }
 
-
 RD_st_VoiceCache* Cache()
 {
     RDSound3D* pRenderer = RDSound3D::GetSingleton();
