@@ -28,6 +28,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/load_entry.h"
@@ -640,6 +641,44 @@ TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
         EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
         Run(0.3);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    }
+}
+
+// The two slices stopped inside the first, while the second waits on its
+// end: by the world's free and by the request's stop. The first falls over
+// the stop's fade and the second is never heard; the sequence and the
+// resource voices of both slices are gone.
+TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfterTheFade)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    for (const bool bWorldFree : {true, false}) {
+        SCOPED_TRACE(bWorldFree ? "the world's free" : "the request's stop");
+        const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        Frames out = Run(0.1);
+        const size_t stop = out.size() / 2;
+        if (bWorldFree)
+            ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+        else
+            SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames after = Run(0.6);
+        out.insert(out.end(), after.begin(), after.end());
+        ASSERT_LT(Onset(out), stop) << "the first slice is heard";
+        // The mixer's lead is at most the output buffer's 0.4 s.
+        size_t last = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        EXPECT_LT(last, stop + Seconds(0.4)) << "nothing is heard after the stop's fade";
+        EXPECT_LT(Peak(Part(out, stop + Seconds(0.4), out.size() / 2)), kSilentDb);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+        u32 ulHeld = 0;
+        for (s32 l = 0; l < static_cast<s32>(SND_C_ulResVoiceCount); ++l)
+            if (const SND_st_ResVoice* pVoice = SND_fn_pstGetResVoice(l); pVoice && !pVoice->m_ulFree)
+                ++ulHeld;
+        EXPECT_EQ(ulHeld, 0u) << "resource voices left playing, the waiting slice's among them";
     }
 }
 
