@@ -682,6 +682,40 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
     }
 }
 
+// The sine cut into slices shorter than the time between two of the
+// sequence's steps (the game's frame, slow or not), placed 10 units right
+// on the device's own buffers: a step that finds a slice ended may find the
+// slice that followed it on the device ended too. Each slice is heard once:
+// the frames heard are the sine's, no more, and the sequence ends.
+TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceOnce)
+{
+    // 30 slices of 16.2 ms.
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    // 10 ms steps between two of the game's frames.
+    for (const u32 ulFrameSteps : {25u, 6u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        const Frames out = Run(4.5, ulFrameSteps);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+        // How long the sine sounds in all, by its energy against that of its
+        // first 10 ms: a slice heard twice adds its length, the ring-out of
+        // the 3D filter at a slice's end next to nothing.
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.012), out.size() / 2) << "the sine is heard";
+        const auto Energy = [&](size_t from, size_t to) {
+            f64 d = 0.0;
+            for (size_t f = from; f < to; ++f)
+                d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
+            return d;
+        };
+        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.012)) / f64(Seconds(0.01));
+        const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
+        EXPECT_NEAR(dHeard, 0.4846, 0.01) << "seconds of the sine heard";
+    }
+}
+
 // The same two slices on the headless device, which mixes by the wall
 // clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
 // frame comes every 16 ms: neither divides a slice. 20 plays, each started

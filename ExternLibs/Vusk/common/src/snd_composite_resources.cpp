@@ -267,14 +267,28 @@ bool AdvanceSequence(SequenceVoice* pVoice)
     return true;
 }
 
-// The part started ahead goes on with the sequence's steps; one that ended
-// before the current part is forgotten.
-void StepAhead(SequenceVoice* pVoice, s32 lStillPlays)
+// The sequence's step on what its parts' voices answered (lNextPlays for
+// the part started ahead, if any). A part started ahead that ended while the
+// current one still plays was never heard (its leader went without it): it
+// is forgotten, and the next part starts after the current one's end. One
+// that ended with the current one was heard behind it, as a part shorter
+// than the time between two of the sequence's steps is: the sequence goes
+// on after it, not from it again. False once the sequence has ended.
+bool StepParts(SequenceVoice* pVoice, s32 lNextPlays, s32 lCurrentPlays)
 {
-    if (pVoice->m_lNextVoice != SND_C_lNoResVoice && !lStillPlays) {
+    const bool bNextEnded = pVoice->m_lNextVoice != SND_C_lNoResVoice && !lNextPlays;
+    if (bNextEnded)
         pVoice->m_lNextVoice = SND_C_lNoResVoice;
-        pVoice->m_ulNoAhead = 1;
+    if (lCurrentPlays) {
+        pVoice->m_ulNoAhead |= bNextEnded ? 1u : 0u;
+        return true;
     }
+    if (bNextEnded) {
+        pVoice->m_ulPart = pVoice->m_ulNextPart;
+        pVoice->m_ulLoops = pVoice->m_ulNextLoops;
+        pVoice->m_ulLoopFinished = pVoice->m_ulNextLoopFinished;
+    }
+    return AdvanceSequence(pVoice);
 }
 
 // ---- switches and randoms ----
@@ -528,9 +542,9 @@ s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, co
         if (pGame)
             pVoice->m_stGame = *static_cast<const SND_st_GameParameters*>(pGame);
         const SND_st_GameParameters* pStored = pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr;
-        if (pVoice->m_lNextVoice != SND_C_lNoResVoice)
-            StepAhead(pVoice, UpdatePart(pVoice->m_lNextVoice, &pVoice->m_stParams, pStored, pInstance));
-        if (UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance) || AdvanceSequence(pVoice))
+        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
+                               UpdatePart(pVoice->m_lNextVoice, &pVoice->m_stParams, pStored, pInstance);
+        if (StepParts(pVoice, lNextPlays, UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance)))
             return 1;
     }
     UnlinkAndFree(pVoice);
@@ -555,11 +569,12 @@ f32 SND_st_SequenceOps::Time(SND_tdhTypeVoice)
 s32 SND_st_SequenceOps::EndStep(SND_tdhTypeVoice hVoice, const SND_st_MarkerKey* pMarkers)
 {
     SequenceVoice* pVoice = Sequence(hVoice);
-    if (pVoice->m_ulPlaying && pVoice->m_lNextVoice != SND_C_lNoResVoice)
-        StepAhead(pVoice, SND_fn_lResourceVoiceEndStep(pVoice->m_lNextVoice, nullptr));
-    if (pVoice->m_ulPlaying &&
-        (SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers) || AdvanceSequence(pVoice)))
-        return 1;
+    if (pVoice->m_ulPlaying) {
+        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
+                               SND_fn_lResourceVoiceEndStep(pVoice->m_lNextVoice, nullptr);
+        if (StepParts(pVoice, lNextPlays, SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers)))
+            return 1;
+    }
     UnlinkAndFree(pVoice);
     return 0;
 }
