@@ -154,6 +154,39 @@ TEST_F(SND_VoiceManager, EachStartIsMadeUnderItsVoicesFollowTag)
     }
 }
 
+// A voice requested to follow another's last frame (the next part of a
+// sequence, asked for while the part before it plays) ranks right below the
+// voice it follows, whatever its own rank: under a full budget it waits and
+// is put aside itself, the voice it follows plays on, and no other voice
+// comes between them.
+TEST_F(SND_VoiceManager, AVoiceThatFollowsAnotherNeverTakesItsPlace)
+{
+    struct Row {
+        const char* name;
+        s32 lFollowerPriority;
+    };
+    for (const Row row : {Row{"the same priority, newer", 1}, Row{"a higher priority", 5}}) {
+        SCOPED_TRACE(row.name);
+        SND_fn_vDeinitVoiceManager(&m_Manager);
+        SND_fn_vInitVoiceManager(&m_Manager);
+        Enable(2);
+        const int key = 0;
+        const SND_st_ManagedVoiceRequest stLeader = {m_lSample, 7, 1, &m_Flat, 1, 0, nullptr, {&key, 1}};
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &stLeader), SND_fn_pNoManagedVoice());
+        ASSERT_NE(Voice(8, 1), SND_fn_pNoManagedVoice());
+        EXPECT_EQ(Pass(), (std::vector<std::string>{"Start 8", "Start 7"}));
+        const SND_st_ManagedVoiceRequest stFollower = {m_lSample, 9, 1, &m_Flat, row.lFollowerPriority,
+                                                       0,         nullptr, {&key, 2}};
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &stFollower), SND_fn_pNoManagedVoice());
+        EXPECT_EQ(ListedClients(), (std::vector<s32>{8, 7, 9}));
+        const std::vector<std::string> calls = Pass();
+        for (const std::string& call : calls) {
+            EXPECT_NE(call.rfind("Release 7 ", 0), 0u) << call << ": the leader plays on";
+            EXPECT_NE(call, "Start 9") << "the follower waits";
+        }
+    }
+}
+
 TEST_F(SND_VoiceManager, The64HighestRankedOf70PlayAndTheOthersAreReleased)
 {
     Enable(64);

@@ -716,6 +716,32 @@ TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceO
     }
 }
 
+// The two placed slices when the device may sound one voice at a time: the
+// second slice, asked for while the first plays, must not take the first
+// one's voice. Both are heard, one after the other, the whole sine.
+TEST_P(SND_EndToEnd, APlacedSequenceOnASingleVoiceHearsBothSlicesInTurn)
+{
+    std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate()
+                              << "\n[Sound Manager Options]\nNB_AUDIBLE_VOICES=1\n";
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+    const Frames out = Run(1.0);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    const size_t first = Onset(out);
+    ASSERT_LT(first + Seconds(0.2), out.size() / 2) << "the sine is heard";
+    const f64 dLevel = Level(Part(out, first + Seconds(0.05), first + Seconds(0.2)), kChannel, m_dFrequency, Rate());
+    EXPECT_NEAR(Level(Part(out, first + Seconds(0.3), first + Seconds(0.45)), kChannel, m_dFrequency, Rate()), dLevel,
+                1.0)
+        << "the second slice after the first";
+    size_t last = first;
+    for (size_t f = first; f < out.size() / 2; ++f)
+        if (out[2 * f + kChannel])
+            last = f;
+    EXPECT_GE(last + 1 - first, Seconds(0.4846)) << "frames heard";
+}
+
 // The same two slices on the headless device, which mixes by the wall
 // clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
 // frame comes every 16 ms: neither divides a slice. 20 plays, each started

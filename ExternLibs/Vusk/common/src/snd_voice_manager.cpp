@@ -44,16 +44,39 @@ bool RanksAbove(const SND_st_ManagedVoice* a, const SND_st_ManagedVoice* b)
     return a->m_lSequence > b->m_lSequence;
 }
 
-// Before the first other voice that ranks below it; else at the end.
+// The listed voice of the key whose serial is ulSerial; null for none.
+SND_st_ManagedVoice* Keyed(const SND_st_VoiceManager* pManager, const void* pKey, u32 ulSerial)
+{
+    if (!pKey)
+        return nullptr;
+    for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
+        if (VoiceOf(pNode)->m_stFollow.m_pKey == pKey && VoiceOf(pNode)->m_stFollow.m_ulSerial == ulSerial &&
+            VoiceOf(pNode)->m_ulState != SND_C_ulVoiceEnded)
+            return VoiceOf(pNode);
+    return nullptr;
+}
+
+// Before the first other voice that ranks below it; else at the end. A
+// voice that is to follow another's last frame ranks right below that one,
+// whatever its own rank: the newer of the two, it would otherwise take its
+// leader's place under a full budget and be heard first, the leader cut.
 void Resort(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
 {
-    sndCListNode* pBefore = nullptr;
-    for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
-        if (pNode != pVoice->m_pNode && RanksAbove(pVoice, VoiceOf(pNode))) {
-            pBefore = pNode;
-            break;
-        }
-    pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pBefore);
+    const SND_st_FollowTag& stTag = pVoice->m_stFollow;
+    if (const SND_st_ManagedVoice* pLeader =
+            stTag.m_ulSerial ? Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial - 1) : nullptr) {
+        pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pLeader->m_pNode->m_pNext);
+    } else {
+        sndCListNode* pBefore = nullptr;
+        for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
+            if (pNode != pVoice->m_pNode && RanksAbove(pVoice, VoiceOf(pNode))) {
+                pBefore = pNode;
+                break;
+            }
+        pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pBefore);
+    }
+    if (SND_st_ManagedVoice* pFollower = Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial + 1))
+        pManager->m_lstVoices.MoveBefore(pFollower->m_pNode, pVoice->m_pNode->m_pNext);
 }
 
 void DestroyVoice(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
