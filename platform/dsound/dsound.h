@@ -28,7 +28,8 @@
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
 // system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
 // mixes and pumps in step. A buffer holds an OpenAL source only from Play (or
-// DS_fn_hContinueOn) to Stop, its end or its source handed on.
+// DS_fn_hContinueOn, or the end it follows with DS_fn_hFollowOn) to Stop,
+// its end or its source handed on.
 //  - Volume is a gain of 10^(volume/2000); -10000 is silence.
 //  - A buffer without 3D control is panned as its chunks are queued and plays
 //    as stereo straight to the output channels, so it reaches the output
@@ -348,7 +349,9 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 // filter's delay) goes on and nothing starts afresh: what pFrom has queued
 // already is heard to its end, then pTo's ring follows from the place
 // matching pFrom's write cursor, pFrom's byte ulFromOffset being pTo's byte
-// ulToOffset (earlier bytes of pFrom land before it, round pTo's ring). pTo
+// ulToOffset (earlier bytes of pFrom land before it, round pTo's ring); the
+// silence queued behind a one-shot pFrom's end is written over with pTo's
+// ring, looping or not, rising from what of it was heard. pTo
 // plays with pTo's own settings, looping with DSBPLAY_LOOPING; pFrom is
 // stopped there. Its cursors then count in pTo's ring. Nothing changes when
 // it answers other than DS_OK: DSERR_INVALIDCALL when pFrom does not play or
@@ -358,6 +361,21 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 // device.
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags);
+// pTo goes on from pFrom's last frame, on the OpenAL source pFrom plays
+// through, with nothing between: pFrom plays a one-shot, and when its end is
+// queued pTo's ring is queued in place of the silence a one-shot's end is
+// given, from pTo's position, with pTo's own settings, looping with
+// DSBPLAY_LOOPING. Until then pTo waits and counts as playing (a Play only
+// changes its looping); pFrom's end already queued, pTo is written over
+// what OpenAL has not mixed of that silence, rising over 10 ms from what of
+// it was heard. A Stop of pTo ends the wait; a Stop of pFrom before its end,
+// or pFrom handed on (DS_fn_hContinueOn), leaves pTo not playing, as does
+// either buffer's release. Nothing changes when it answers other than DS_OK:
+// DSERR_INVALIDCALL when pFrom does not play, loops or already has a
+// follower, or pTo plays or waits; DSERR_INVALIDPARAM for buffers of two
+// devices or formats (rate, channels, 3D control); DSERR_BUFFERLOST when pTo
+// is lost; DSERR_UNSUPPORTED on the scripted device.
+HRESULT DS_fn_hFollowOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFlags);
 // The buffer's next Play that starts it afresh (it was not playing, nor
 // ringing out its end) rises from silence over 10 ms: a sound going on from
 // the middle of its wave after a gap, as a loop that comes after its attack

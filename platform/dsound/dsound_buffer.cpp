@@ -538,3 +538,20 @@ HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DW
         return DSERR_BUFFERLOST;
     return from->oVoice().hHandOver(to->oVoice(), ulFromOffset, ulToOffset, (ulFlags & DSBPLAY_LOOPING) != 0);
 }
+
+HRESULT DS_fn_hFollowOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFlags)
+{
+    auto* from = dynamic_cast<SecondaryBuffer*>(pFrom);
+    auto* to = dynamic_cast<SecondaryBuffer*>(pTo);
+    if (!from || !to || from == to || &from->oCore() != &to->oCore())
+        return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(from->oCore().m_oLock);
+    const DSound::BufferState& rFrom = from->roState();
+    const DSound::BufferState& rTo = to->roState();
+    if (rFrom.m_stFormat.nChannels != rTo.m_stFormat.nChannels ||
+        rFrom.m_stFormat.nSamplesPerSec != rTo.m_stFormat.nSamplesPerSec || rFrom.b3D() != rTo.b3D())
+        return DSERR_INVALIDPARAM;
+    if (to->bLost())
+        return DSERR_BUFFERLOST;
+    return from->oVoice().hFollowOn(to->oVoice(), (ulFlags & DSBPLAY_LOOPING) != 0);
+}

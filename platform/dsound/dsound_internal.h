@@ -114,6 +114,9 @@ public:
     // the same format (DS_fn_hContinueOn says what is heard); this voice ends
     // stopped. Outputs without sources of their own cannot.
     virtual HRESULT hHandOver(Voice&, u32, u32, bool) { return DSERR_UNSUPPORTED; }
+    // oTo, not playing and of the same format, goes on from this one-shot
+    // play's last frame on its output (DS_fn_hFollowOn says what is heard).
+    virtual HRESULT hFollowOn(Voice&, bool) { return DSERR_UNSUPPORTED; }
     // The next play that starts a sound afresh rises from silence.
     virtual void vRiseOnNextPlay() {}
     // The ring's end is not where its wave ends (it was cut there): a

@@ -140,10 +140,11 @@ public:
     void vStop() override;
     // Ended once only the silence behind a one-shot's end is left, as the
     // caller hears it: a Play then starts the sound again.
+    // A voice waiting to follow another's end counts as playing.
     bool bPlaying() override
     {
         vPump();
-        return m_uiSource != 0 && !bRingingOut();
+        return (m_uiSource != 0 && !bRingingOut()) || m_poLeader != nullptr;
     }
     bool bLooping() const override { return m_bLooping; }
     void vPump() override;
@@ -151,6 +152,7 @@ public:
     void vSetPosition(DWORD ulPosition) override;
     void vApply() override;
     HRESULT hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping) override;
+    HRESULT hFollowOn(Voice& oTo, bool bLooping) override;
     void vRiseOnNextPlay() override { m_bRiseOnNextPlay = true; }
     void vFallIntoTheEnd(bool bFall) override { m_bFallIntoTheEnd = bFall; }
 
@@ -170,6 +172,10 @@ private:
     };
     Samples stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& stPast);
     void vRingOverTail();
+    // The hand-over once both voices were pumped.
+    void vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping);
+    // Leaves a follow, from either side: a follower no longer waits.
+    void vUnfollow();
     // OpenAL ends a source in the mix that runs out of its queue and drops
     // what its 3D filter and resampler still owed of the last frames (the
     // far ear's delay and the filter's ring-out, some 60 frames): a one-shot
@@ -235,6 +241,10 @@ private:
     PastMark m_stPastMark;
     bool m_bRiseOnNextPlay = false;
     bool m_bFallIntoTheEnd = false;
+    // The voice that goes on from this one-shot's last frame, queued in place
+    // of the silence behind its end, and the voice this one waits on.
+    AlVoice* m_poFollower = nullptr;
+    AlVoice* m_poLeader = nullptr;
     // Silences what of the chunk taken at the write cursor lies past the
     // mark and adds the fall; st is the state after the chunk.
     void vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const;
@@ -610,6 +620,12 @@ AlVoice::~AlVoice()
 HRESULT AlVoice::hPlay(bool bLooping)
 {
     const ContextScope use = m_oOutput.oUse();
+    // Waiting to follow another's end, it plays already: only its looping
+    // changes.
+    if (m_poLeader) {
+        m_bLooping = bLooping;
+        return DS_OK;
+    }
     const bool bRise = m_bRiseOnNextPlay;
     m_bRiseOnNextPlay = false;
     if (m_uiSource) {
@@ -654,6 +670,9 @@ void AlVoice::vStop()
 {
     const ContextScope use = m_oOutput.oUse();
     vPump();
+    // A follower stopped no longer waits; a play stopped before its end is
+    // followed by nothing.
+    vUnfollow();
     if (!m_uiSource)
         return;
     m_ulPosition = ulPlayCursor();
@@ -682,6 +701,14 @@ void AlVoice::vPump()
         m_astQueued.pop_front();
     }
     vTopUp();
+    // The end is queued: the follower goes on behind it, in the same pump,
+    // before the source could run dry.
+    if (m_poFollower && m_bEndQueued) {
+        AlVoice& oTo = *m_poFollower;
+        vUnfollow();
+        vMoveTo(oTo, m_oBuffer.ulSize(), oTo.m_ulPosition, oTo.m_bLooping);
+        return;
+    }
     ALint state = AL_STOPPED;
     alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
@@ -807,8 +834,49 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     // Takes back what was heard, and ends a one-shot play heard to its end.
     vPump();
     to->vPump();
-    if (!m_uiSource || to->m_uiSource)
+    if (!m_uiSource || to->m_uiSource || to->m_poLeader)
         return DSERR_INVALIDCALL;
+    // What was to follow this play's end follows nothing now.
+    vUnfollow();
+    vMoveTo(*to, ulFromOffset, ulToOffset, bLooping);
+    return DS_OK;
+}
+
+HRESULT AlVoice::hFollowOn(Voice& oTo, bool bLooping)
+{
+    auto* to = dynamic_cast<AlVoice*>(&oTo);
+    if (!to || to == this || &to->m_oOutput != &m_oOutput)
+        return DSERR_INVALIDPARAM;
+    const ContextScope use = m_oOutput.oUse();
+    vPump();
+    to->vPump();
+    if (!m_uiSource || m_bLooping || m_poFollower || to->m_uiSource || to->m_poLeader)
+        return DSERR_INVALIDCALL;
+    // The end and the silence behind it are queued already: the follower is
+    // written over what of that silence OpenAL has not mixed.
+    if (m_bEndQueued) {
+        vMoveTo(*to, m_oBuffer.ulSize(), to->m_ulPosition, bLooping);
+        return DS_OK;
+    }
+    m_poFollower = to;
+    to->m_poLeader = this;
+    to->m_bLooping = bLooping;
+    return DS_OK;
+}
+
+void AlVoice::vUnfollow()
+{
+    if (m_poLeader)
+        m_poLeader->m_poFollower = nullptr;
+    if (m_poFollower)
+        m_poFollower->m_poLeader = nullptr;
+    m_poLeader = m_poFollower = nullptr;
+}
+
+void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping)
+{
+    AlVoice* to = &oTo;
+    const ContextScope use = m_oOutput.oUse();
     const u32 size = to->m_oBuffer.ulSize();
     auto toRing = [&](u32 ulAt) {
         const s64 at = (static_cast<s64>(ulAt) - ulFromOffset + ulToOffset) % size;
@@ -857,7 +925,6 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     to->vApply();
     // A source that had run dry starts again on what oTo queues.
     to->vPump();
-    return DS_OK;
 }
 
 // Measured at the playing frequency, so that a raised pitch, which plays the
@@ -870,7 +937,8 @@ void AlVoice::vTopUp()
     const u32 wanted = std::max<u32>(
         1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
     u32 ahead = ulQueuedAhead();
-    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && m_bEndQueued &&
+    // A follower takes the silence's place.
+    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && m_bEndQueued && !m_poFollower &&
            m_ulTailQueued < ulTailFrames()) {
         const u32 frames = std::min(ulChunkFrames(), ulTailFrames() - m_ulTailQueued);
         if (!bQueue(0, frames, true))
@@ -1032,8 +1100,9 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
     return true;
 }
 
-// A voice looping on after its end's silence was queued (handed over, or
-// played looping again) goes on with its ring where that silence was to be.
+// A voice going on after its end's silence was queued (handed over, a
+// follower, or played looping again) goes on with its ring where that
+// silence was to be.
 // OpenAL takes back no chunk it has not played, so the silence is written
 // over with the ring's next frames. A silence already begun when the loop
 // comes (the device mixes on while the game looks: a late look finds the
@@ -1042,7 +1111,7 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
 // the silence nor a step into the ring's wave is heard.
 void AlVoice::vRingOverTail()
 {
-    if (!m_uiSource || !m_bLooping)
+    if (!m_uiSource)
         return;
     const ContextScope use = m_oOutput.oUse();
     ALint offset = 0;
@@ -1068,6 +1137,9 @@ void AlVoice::vRingOverTail()
             past.ulRisen = 0;
         }
         const u32 frames = chunk.ulFrames - heard;
+        // A one-shot ring shorter than the silence left is queued behind it.
+        if (!m_bLooping && m_ulNext + frames * b.ulBlockAlign() > size)
+            return;
         const Samples samples = stSamples(m_ulNext, frames, false, past);
         if (!samples.pvData)
             return;
@@ -1083,7 +1155,14 @@ void AlVoice::vRingOverTail()
         chunk.ulSilentFrames = heard;
         chunk.bTail = false;
         b.m_ullTaken += chunk.ulBytes;
-        m_ulNext = (m_ulNext + chunk.ulBytes) % size;
+        m_ulNext += chunk.ulBytes;
+        // A one-shot whose ring ended over the silence: its own end follows.
+        if (!m_bLooping && m_ulNext >= size) {
+            m_ulNext = 0;
+            m_bEndQueued = true;
+            return;
+        }
+        m_ulNext %= size;
     }
 }
 

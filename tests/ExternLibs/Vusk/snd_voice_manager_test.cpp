@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,12 +23,15 @@ struct Recorder {
     std::set<s32> m_FailStart;
     std::set<s32> m_Dead;
     s32 m_lSetParamsAnswer = 1;
+    // The follow tag each start was made under, by client.
+    std::vector<std::pair<s32, SND_st_FollowTag>> m_StartTags;
 };
 Recorder* g_pRecorder = nullptr;
 
 s32 Start(s32 lClient, s32*, _SoundParam*, s32, u32, SND_st_EffectChainDescription*)
 {
     g_pRecorder->m_Calls.push_back("Start " + std::to_string(lClient));
+    g_pRecorder->m_StartTags.emplace_back(lClient, SND_fn_stGetFollowTag());
     return g_pRecorder->m_FailStart.count(lClient) ? -1 : lClient + 1000;
 }
 void Release(s32 lHandle, s32 lClient, u32 ulEnded)
@@ -115,6 +119,73 @@ protected:
     _SoundParam m_Flat = {};
     s32 m_lSample = 0;
 };
+
+// A voice's follow tag holds when the manager starts it, in a later pass
+// than its request and again after it was put aside; the caller's own tag
+// is back after each pass.
+TEST_F(SND_VoiceManager, EachStartIsMadeUnderItsVoicesFollowTag)
+{
+    Enable(1);
+    const int key = 0;
+    const int outer = 0;
+    m_Recorder.m_Looping.insert(7);
+    SND_st_ManagedVoiceRequest stRequest = {m_lSample, 7, 1, &m_Flat, 1, 0, nullptr, {&key, 2}};
+    SND_st_ManagedVoice* pKeyed = SND_fn_pCreateManagedVoice(&m_Manager, &stRequest);
+    ASSERT_NE(pKeyed, SND_fn_pNoManagedVoice());
+    SND_fn_vSetFollowTag({&outer, 9});
+    Pass();
+    SND_st_ManagedVoice* pOther = Voice(8, 5);  // ranks higher: 7 is put aside
+    Pass();
+    SND_fn_vStopManagedVoice(&m_Manager, pOther);
+    Pass();
+    const SND_st_FollowTag stAfter = SND_fn_stGetFollowTag();
+    SND_fn_vSetFollowTag({});
+    EXPECT_EQ(stAfter.m_pKey, &outer);
+    EXPECT_EQ(stAfter.m_ulSerial, 9u);
+    ASSERT_EQ(m_Recorder.m_StartTags.size(), 3u);
+    const s32 alClients[] = {7, 8, 7};
+    const void* apKeys[] = {&key, nullptr, &key};
+    const u32 aulSerials[] = {2, 0, 2};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_Recorder.m_StartTags[i].first, alClients[i]);
+        EXPECT_EQ(m_Recorder.m_StartTags[i].second.m_pKey, apKeys[i]);
+        EXPECT_EQ(m_Recorder.m_StartTags[i].second.m_ulSerial, aulSerials[i]);
+    }
+}
+
+// A voice requested to follow another's last frame (the next part of a
+// sequence, asked for while the part before it plays) ranks right below the
+// voice it follows, whatever its own rank: under a full budget it waits and
+// is put aside itself, the voice it follows plays on, and no other voice
+// comes between them.
+TEST_F(SND_VoiceManager, AVoiceThatFollowsAnotherNeverTakesItsPlace)
+{
+    struct Row {
+        const char* name;
+        s32 lFollowerPriority;
+    };
+    for (const Row row : {Row{"the same priority, newer", 1}, Row{"a higher priority", 5}}) {
+        SCOPED_TRACE(row.name);
+        SND_fn_vDeinitVoiceManager(&m_Manager);
+        SND_fn_vInitVoiceManager(&m_Manager);
+        Enable(2);
+        const int key = 0;
+        const SND_st_ManagedVoiceRequest stLeader = {m_lSample, 7, 1, &m_Flat, 1, 0, nullptr, {&key, 1}};
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &stLeader), SND_fn_pNoManagedVoice());
+        ASSERT_NE(Voice(8, 1), SND_fn_pNoManagedVoice());
+        EXPECT_EQ(Pass(), (std::vector<std::string>{"Start 8", "Start 7"}));
+        const SND_st_ManagedVoiceRequest stFollower = {m_lSample, 9, 1, &m_Flat, row.lFollowerPriority,
+                                                       0,         nullptr, {&key, 2}};
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &stFollower), SND_fn_pNoManagedVoice());
+        EXPECT_EQ(ListedClients(), (std::vector<s32>{8, 7, 9}));
+        const std::vector<std::string> calls = Pass();
+        for (const std::string& call : calls) {
+            EXPECT_NE(call.rfind("Release 7 ", 0), 0u) << call << ": the leader plays on";
+            EXPECT_NE(call, "Start 9") << "the follower waits";
+        }
+    }
+}
 
 TEST_F(SND_VoiceManager, The64HighestRankedOf70PlayAndTheOthersAreReleased)
 {

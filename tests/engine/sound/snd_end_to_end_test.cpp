@@ -9,20 +9,26 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/load_entry.h"
@@ -210,15 +216,20 @@ protected:
 
     // Frames of 10 ms: the objects' tracking and the sound update, then
     // 10 ms the device plays and a mixer step after it (the mixer thread's
-    // own steps find nothing more to do).
-    Frames Run(f64 dSeconds)
+    // own steps find nothing more to do). With a period above 1 the game's
+    // frame (the tracking and the sound update) comes only every ulPeriod
+    // steps, the first at step ulFirst, as a slow frame of the game leaves
+    // the mixer stepping alone.
+    Frames Run(f64 dSeconds, u32 ulPeriod = 1, u32 ulFirst = 0)
     {
         const u32 ulSteps = static_cast<u32>(std::lround(dSeconds * 100.0));
         const u32 ulFrames = Rate() / 100;
         Frames out;
         for (u32 i = 0; i < ulSteps; ++i) {
-            SND_fn_vUpdateSoundGaoInfoTask();
-            SND_fn_vUpdateSound(g_pstSoundContext);
+            if (i >= ulFirst && (i - ulFirst) % ulPeriod == 0) {
+                SND_fn_vUpdateSoundGaoInfoTask();
+                SND_fn_vUpdateSound(g_pstSoundContext);
+            }
             Frames block(2 * ulFrames);
             EXPECT_EQ(DS_fn_lRenderLoopback(ulFrames, block.data()), static_cast<s32>(ulFrames));
             out.insert(out.end(), block.begin(), block.end());
@@ -580,6 +591,257 @@ TEST_P(SND_EndToEnd, ASequenceOfTheSinesSlicesIsHeardAsTheWholeSine)
     const f64 dLevel = 20.0 * std::log10(m_Set.amplitude);
     EXPECT_NEAR(Left(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dLevel, 1.0) << "the first slice";
     EXPECT_NEAR(Left(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dLevel, 1.0) << "the second slice";
+}
+
+// Two slices of 242.3 ms placed 10 units right, which the device's own
+// buffers play: the second slice goes on from the first's last frame on the
+// same output, with no silence and no step larger than the sine's own
+// between them, wherever the seam falls among the device's mixes (a first
+// mix of ulBefore frames moves every later 5 ms slice: ulBefore steps across
+// a whole slice, 7 frames at a time) and wherever the game's frame, which
+// comes only every 250 ms, falls after it (at step ulBefore % 25 of its
+// 25). A slice that is no whole number of game frames nor of mixes: the
+// first one's end never falls on the frame that would start the second.
+// The sequence ends at a frame after its last slice.
+TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    constexpr u32 kFrameSteps = 25;
+    const u32 ulSlice = Rate() / 200;
+    for (u32 ulBefore = 0; ulBefore < ulSlice; ulBefore += 7) {
+        SCOPED_TRACE(::testing::Message() << "a first mix of " << ulBefore << " frames, the game's frame at step "
+                                          << ulBefore % kFrameSteps);
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        Frames out(2 * static_cast<size_t>(ulBefore));
+        if (ulBefore) {
+            ASSERT_EQ(DS_fn_lRenderLoopback(ulBefore, out.data()), static_cast<s32>(ulBefore));
+        }
+        const Frames rest = Run(0.8, kFrameSteps, ulBefore % kFrameSteps);
+        out.insert(out.end(), rest.begin(), rest.end());
+        const size_t first = Onset(out);
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_GT(last, first + Seconds(0.3)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.2)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        // Frames within a quarter of the sine's own step of silence: the sine
+        // crosses that band in half a frame.
+        size_t quiet = 0, run = 0;
+        for (size_t f = 0; f < whole.size() / 2; ++f) {
+            run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
+        Run(0.3);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    }
+}
+
+// The two slices stopped inside the first, while the second waits on its
+// end: by the world's free and by the request's stop. The first falls over
+// the stop's fade and the second is never heard; the sequence and the
+// resource voices of both slices are gone.
+TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfterTheFade)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    for (const bool bWorldFree : {true, false}) {
+        SCOPED_TRACE(bWorldFree ? "the world's free" : "the request's stop");
+        const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        Frames out = Run(0.1);
+        const size_t stop = out.size() / 2;
+        if (bWorldFree)
+            ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+        else
+            SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames after = Run(0.6);
+        out.insert(out.end(), after.begin(), after.end());
+        ASSERT_LT(Onset(out), stop) << "the first slice is heard";
+        // The mixer's lead is at most the output buffer's 0.4 s.
+        size_t last = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        EXPECT_LT(last, stop + Seconds(0.4)) << "nothing is heard after the stop's fade";
+        EXPECT_LT(Peak(Part(out, stop + Seconds(0.4), out.size() / 2)), kSilentDb);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+        u32 ulHeld = 0;
+        for (s32 l = 0; l < static_cast<s32>(SND_C_ulResVoiceCount); ++l)
+            if (const SND_st_ResVoice* pVoice = SND_fn_pstGetResVoice(l); pVoice && !pVoice->m_ulFree)
+                ++ulHeld;
+        EXPECT_EQ(ulHeld, 0u) << "resource voices left playing, the waiting slice's among them";
+    }
+}
+
+// The sine cut into slices shorter than the time between two of the
+// sequence's steps (the game's frame, slow or not), placed 10 units right
+// on the device's own buffers: a step that finds a slice ended may find the
+// slice that followed it on the device ended too. Each slice is heard once:
+// the frames heard are the sine's, no more, and the sequence ends.
+TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceOnce)
+{
+    // 30 slices of 16.2 ms.
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    // 10 ms steps between two of the game's frames.
+    for (const u32 ulFrameSteps : {25u, 6u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        const Frames out = Run(4.5, ulFrameSteps);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+        // How long the sine sounds in all, by its energy against that of its
+        // first 10 ms: a slice heard twice adds its length, the ring-out of
+        // the 3D filter at a slice's end next to nothing.
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.012), out.size() / 2) << "the sine is heard";
+        const auto Energy = [&](size_t from, size_t to) {
+            f64 d = 0.0;
+            for (size_t f = from; f < to; ++f)
+                d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
+            return d;
+        };
+        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.012)) / f64(Seconds(0.01));
+        const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
+        EXPECT_NEAR(dHeard, 0.4846, 0.01) << "seconds of the sine heard";
+    }
+}
+
+// The two placed slices when the device may sound one voice at a time: the
+// second slice, asked for while the first plays, must not take the first
+// one's voice. Both are heard, one after the other, the whole sine.
+TEST_P(SND_EndToEnd, APlacedSequenceOnASingleVoiceHearsBothSlicesInTurn)
+{
+    std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate()
+                              << "\n[Sound Manager Options]\nNB_AUDIBLE_VOICES=1\n";
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+    const Frames out = Run(1.0);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    const size_t first = Onset(out);
+    ASSERT_LT(first + Seconds(0.2), out.size() / 2) << "the sine is heard";
+    const f64 dLevel = Level(Part(out, first + Seconds(0.05), first + Seconds(0.2)), kChannel, m_dFrequency, Rate());
+    EXPECT_NEAR(Level(Part(out, first + Seconds(0.3), first + Seconds(0.45)), kChannel, m_dFrequency, Rate()), dLevel,
+                1.0)
+        << "the second slice after the first";
+    size_t last = first;
+    for (size_t f = first; f < out.size() / 2; ++f)
+        if (out[2 * f + kChannel])
+            last = f;
+    EXPECT_GE(last + 1 - first, Seconds(0.4846)) << "frames heard";
+}
+
+// The same two slices on the headless device, which mixes by the wall
+// clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
+// frame comes every 16 ms: neither divides a slice. 20 plays, each started
+// 0.5 ms later into the clock's wake than the one before, so that the seam
+// falls at every 0.5 ms (22 frames) across a whole wake, both of its mixes.
+// Each is judged on the device's recording: no silence at the seam, no step
+// above the sine's own, the whole sine heard, and the sequence ended.
+TEST_P(SND_EndToEnd, OnTheHeadlessDeviceASequencesSecondSliceGoesOnFromTheFirstsLastFrame)
+{
+    if (Rate() != 44100)
+        GTEST_SKIP() << "the device's own clock, one rate is enough";
+    // Recorded in a folder of its own inside the sound folder, which goes
+    // with the test.
+    const std::filesystem::path folder = m_Sound / "recording";
+    std::filesystem::create_directories(folder);
+    ::setenv("KOVA_SOUND_WAV", (folder / "seam.wav").c_str(), 1);
+    DS_st_Machine stMachine;
+    stMachine.m_eKind = DS_te_DeviceKind::Headless;
+    stMachine.m_ulMixRate = Rate();
+    DS_fn_vSetMachine(stMachine);
+    Trov::SetPerformanceCounter(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    ::unsetenv("KOVA_SOUND_WAV");
+    constexpr u32 kRuns = 20;
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    const auto Frame = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        SND_fn_vUpdateSoundGaoInfoTask();
+        SND_fn_vUpdateSound(g_pstSoundContext);
+    };
+    for (u32 i = 0; i < kRuns; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        for (u32 f = 0; f < 60 && SND_fn_ulGetSequenceVoiceCount(); ++f)
+            Frame();
+        ASSERT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "run " << i << " ends";
+        // Runs apart on the recording even when a loaded machine holds the
+        // clock thread back and it then mixes 100 ms at once.
+        for (u32 f = 0; f < 16; ++f)
+            Frame();
+    }
+    // The recording as far as it reached the file: it is written under a
+    // temporary name, its header's sizes at the close; the last 250 ms of
+    // silence cover what the writer still holds.
+    std::string path;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        path = entry.path().string();
+    Frames out;
+    if (std::FILE* pFile = std::fopen(path.c_str(), "rb")) {
+        std::fseek(pFile, 0, SEEK_END);
+        const long lBytes = std::ftell(pFile);
+        out.resize(lBytes > 44 ? static_cast<size_t>(lBytes - 44) / 4 * 2 : 0);
+        std::fseek(pFile, 44, SEEK_SET);
+        out.resize(std::fread(out.data(), 4, out.size() / 2, pFile) * 2);
+        std::fclose(pFile);
+    }
+    const size_t frames = out.size() / 2;
+    u32 runs = 0;
+    // Each run: from its first sound to the first 100 ms of silence.
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < Seconds(0.1); ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        ASSERT_LT(runs, kRuns);
+        SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
+        ++runs;
+        const Frames run = Part(out, first, f - quiet + 1);
+        const size_t onset = Onset(run);
+        size_t last = onset;
+        for (size_t g = onset; g < run.size() / 2; ++g)
+            if (run[2 * g + kChannel])
+                last = g;
+        ASSERT_GT(last, onset + Seconds(0.3)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(run, onset + Seconds(0.02), onset + Seconds(0.2)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(run, onset + Seconds(0.02), last - Seconds(0.02));
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        // Frames within a quarter of the sine's own step of silence: the sine
+        // crosses that band in half a frame.
+        size_t longest = 0, within = 0;
+        for (size_t g = 0; g < whole.size() / 2; ++g) {
+            within = 4 * std::abs(s32(whole[2 * g + kChannel])) <= lOwn ? within + 1 : 0;
+            longest = std::max(longest, within);
+        }
+        EXPECT_LE(longest, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - onset, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
+    }
+    EXPECT_EQ(runs, kRuns);
+    if (::testing::Test::HasFailure() && !path.empty()) {
+        const std::string kept = ::testing::TempDir() + "snd_seam_" + std::to_string(::getpid()) + ".failed.raw";
+        std::error_code ec;
+        std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        std::fprintf(stderr, "the recording (its header not written) is kept: %s\n", kept.c_str());
+    }
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)

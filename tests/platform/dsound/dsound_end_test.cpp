@@ -208,6 +208,179 @@ size_t ulHeard(const std::vector<s16>& aswStereo, size_t ulFrom)
     return heard;
 }
 
+// Two parts of one sine, the first ending on a crest, so that any silence
+// or restart between them shows as a gap or a step. Flat (panned as stereo)
+// or placed 10 units right, as the game plays them.
+struct TwoParts {
+    IDirectSoundBuffer* pFirst = nullptr;
+    IDirectSoundBuffer* pSecond = nullptr;
+};
+
+constexpr u32 kSecondFrames = 9000;
+
+// What is heard from the first part's start to the second's end: no
+// silence (two frames within a quarter of the sine's own step of zero) and
+// no step larger than the sine's own, wherever the seam fell; the second
+// part heard to its last frames.
+void vExpectOneWave(const std::vector<s16>& out, size_t ulFirst, u32 ulFirstFrames)
+{
+    const size_t seam = ulFirst + ulFirstFrames;
+    const s32 own = stMeasureStretch(out, ulFirst + 500, seam - 500, 0).m_lLargestStep;
+    ASSERT_GT(own, 20);
+    const StepsAndQuiet across = stMeasureStretch(out, ulFirst + 500, seam + kSecondFrames - 500, own);
+    EXPECT_LE(across.m_ulLongestQuiet, 1u) << "frames of silence at the seam";
+    EXPECT_LE(across.m_lLargestStep, own + 1) << "the sine's own step " << own;
+    EXPECT_GE(ulLastSound(out, ulFirst, out.size() / 2) + 1, seam + kSecondFrames) << "the second part's end";
+}
+
+class FollowTest : public EndTest {
+protected:
+    TwoParts stParts(bool bPlaced, u32 ulFirstFrames)
+    {
+        const std::vector<s16> sine = aswTone(ulFirstFrames + kSecondFrames, 441.0f, 16000.0f);
+        const DWORD flags = bPlaced ? k3D : DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
+        TwoParts st;
+        st.pFirst = pFilled(1, std::vector<s16>(sine.begin(), sine.begin() + ulFirstFrames), flags);
+        st.pSecond = pFilled(1, std::vector<s16>(sine.begin() + ulFirstFrames, sine.end()), flags);
+        if (bPlaced && st.pFirst && st.pSecond)
+            for (IDirectSoundBuffer* buffer : {st.pFirst, st.pSecond}) {
+                auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+                EXPECT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+            }
+        return st;
+    }
+};
+
+// The second part asked for while the first plays: its first frame follows
+// the first's last on the same source, the seam falling on each frame of a
+// mixing slice in turn (a first mix of ulBefore frames moves every later
+// slice boundary; 220 frames a slice at 44.1 kHz), flat and placed, and
+// asked for at the start or 1 ms before the end.
+TEST_F(FollowTest, APartFollowingAnotherGoesOnFromItsLastFrameWhereverTheSeamFallsInAMix)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    for (const bool bPlaced : {false, true})
+        for (const u32 ulAsked : {0u, kAttackFrames - kRate / 1000})
+            for (u32 ulBefore = 1; ulBefore <= kSlice; ++ulBefore) {
+                SCOPED_TRACE(::testing::Message() << (bPlaced ? "placed" : "flat") << ", asked " << ulAsked
+                                                  << " frames in, seam " << ulBefore << " frames into the mixes");
+                const TwoParts st = stParts(bPlaced, kAttackFrames);
+                ASSERT_NE(st.pSecond, nullptr);
+                ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+                std::vector<s16> out = aswRender(ulBefore);
+                if (ulAsked) {
+                    const std::vector<s16> more = aswRender(ulAsked - ulBefore);
+                    out.insert(out.end(), more.begin(), more.end());
+                }
+                ASSERT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DS_OK);
+                DWORD status = 0;
+                ASSERT_EQ(st.pSecond->GetStatus(&status), DS_OK);
+                EXPECT_EQ(status & DSBSTATUS_PLAYING, static_cast<DWORD>(DSBSTATUS_PLAYING)) << "waiting, it plays";
+                const std::vector<s16> rest = aswRender(kAttackFrames + kSecondFrames + 1500 - std::max(ulBefore, ulAsked));
+                out.insert(out.end(), rest.begin(), rest.end());
+                vExpectOneWave(out, 0, kAttackFrames);
+                ASSERT_EQ(st.pSecond->GetStatus(&status), DS_OK);
+                EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "the second part ended";
+                ASSERT_EQ(st.pFirst->GetStatus(&status), DS_OK);
+                EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+            }
+}
+
+// Asked for once the first part's end and the silence behind it are queued
+// (a late look): the second part is written over what of that silence was
+// not mixed, rising from what was, as a loop handed on late does; a one-shot
+// handed on there (DS_fn_hContinueOn without looping) the same.
+TEST_F(FollowTest, APartAskedForInTheSilenceAfterTheEndRisesFromItWithoutAStep)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    for (const bool bFollow : {true, false})
+        for (const s32 lPast : {-static_cast<s32>(kSlice) + 1, -1, 0, 1, 57, static_cast<s32>(kSlice) - 1}) {
+            SCOPED_TRACE(::testing::Message() << (bFollow ? "followed " : "handed on ") << lPast
+                                              << " frames after the end");
+            const TwoParts st = stParts(true, kAttackFrames);
+            ASSERT_NE(st.pSecond, nullptr);
+            ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+            std::vector<s16> out = aswRender(kAttackFrames + lPast);
+            ASSERT_EQ(bFollow ? DS_fn_hFollowOn(st.pFirst, st.pSecond, 0)
+                              : DS_fn_hContinueOn(st.pFirst, st.pSecond, 2 * kAttackFrames, 0, 0),
+                      DS_OK);
+            const size_t handed = out.size() / 2;
+            const std::vector<s16> after = aswRender(kRate / 5);
+            out.insert(out.end(), after.begin(), after.end());
+            vExpectRiseFromTheSilence(out, handed, static_cast<size_t>(std::max<s32>(lPast, 0)));
+            st.pSecond->Stop();
+        }
+}
+
+// What a follow is refused for, changing nothing, and what ends a wait.
+TEST_F(FollowTest, AFollowIsRefusedWhereNoEndIsToComeAndAStopEndsTheWait)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    const TwoParts st = stParts(false, kAttackFrames);
+    const TwoParts placed = stParts(true, kAttackFrames);
+    ASSERT_NE(placed.pSecond, nullptr);
+    DWORD status = 0;
+    const auto playing = [&](IDirectSoundBuffer* buffer) {
+        EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+        return (status & DSBSTATUS_PLAYING) != 0;
+    };
+    EXPECT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DSERR_INVALIDCALL) << "the first does not play";
+    EXPECT_EQ(DS_fn_hFollowOn(st.pFirst, st.pFirst, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(DS_fn_hFollowOn(nullptr, st.pSecond, 0), DSERR_INVALIDPARAM);
+    ASSERT_EQ(st.pFirst->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DSERR_INVALIDCALL) << "a loop has no end";
+    ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+    EXPECT_EQ(DS_fn_hFollowOn(st.pFirst, placed.pSecond, 0), DSERR_INVALIDPARAM) << "3D control differs";
+    ASSERT_EQ(placed.pFirst->Play(0, 0, 0), DS_OK);
+    EXPECT_EQ(DS_fn_hFollowOn(placed.pFirst, st.pSecond, 0), DSERR_INVALIDPARAM);
+    EXPECT_FALSE(playing(st.pSecond));
+
+    // A stop of the follower ends its wait; the first then ends as ever.
+    const TwoParts other = stParts(false, kAttackFrames);
+    ASSERT_NE(other.pSecond, nullptr);
+    ASSERT_EQ(other.pFirst->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DS_OK);
+    EXPECT_EQ(DS_fn_hFollowOn(st.pFirst, other.pSecond, 0), DSERR_INVALIDCALL) << "one follower";
+    EXPECT_EQ(DS_fn_hFollowOn(other.pFirst, st.pSecond, 0), DSERR_INVALIDCALL) << "it waits already";
+    EXPECT_EQ(DS_fn_hContinueOn(other.pFirst, st.pSecond, 0, 0, 0), DSERR_INVALIDCALL) << "it waits already";
+    ASSERT_EQ(other.pFirst->Stop(), DS_OK);
+    ASSERT_EQ(st.pSecond->Stop(), DS_OK);
+    EXPECT_FALSE(playing(st.pSecond));
+    aswRender(kAttackFrames + kSecondFrames);
+    EXPECT_FALSE(playing(st.pFirst));
+    EXPECT_FALSE(playing(st.pSecond));
+
+    // A stop of the first mid-part: nothing follows.
+    ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DS_OK);
+    aswRender(1000);
+    ASSERT_EQ(st.pFirst->Stop(), DS_OK);
+    EXPECT_FALSE(playing(st.pSecond));
+    EXPECT_EQ(ulHeard(aswRender(kAttackFrames + kSecondFrames), 500), 0u);
+
+    // The first released while the second waits.
+    const TwoParts freed = stParts(false, kAttackFrames);
+    ASSERT_EQ(freed.pFirst->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(DS_fn_hFollowOn(freed.pFirst, freed.pSecond, 0), DS_OK);
+    m_apoObjects.erase(std::find(m_apoObjects.begin(), m_apoObjects.end(), freed.pFirst));
+    freed.pFirst->Release();
+    EXPECT_FALSE(playing(freed.pSecond));
+    EXPECT_EQ(ulHeard(aswRender(kAttackFrames + kSecondFrames), 500), 0u);
+
+    // The follower released while it waits: the first ends as ever.
+    const TwoParts gone = stParts(false, kAttackFrames);
+    ASSERT_EQ(gone.pFirst->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(DS_fn_hFollowOn(gone.pFirst, gone.pSecond, 0), DS_OK);
+    m_apoObjects.erase(std::find(m_apoObjects.begin(), m_apoObjects.end(), gone.pSecond));
+    gone.pSecond->Release();
+    const std::vector<s16> out = aswRender(kAttackFrames + kSecondFrames);
+    // Frames on a zero crossing are heard as silence.
+    EXPECT_NEAR(static_cast<double>(ulHeard(out, 0)), kAttackFrames, 100.0);
+    EXPECT_FALSE(playing(gone.pFirst));
+}
+
 // Once the data's last frame is heard the play has ended, though the
 // source still mixes its filter's ring-out: a Play then starts the sound
 // again, and a new position waits for the next Play.
@@ -449,6 +622,70 @@ TEST_F(EndTest, OnTheHeadlessDeviceALoopHandedOnLateRisesFromTheSilence)
     }
     EXPECT_LE(checked, handed);
     EXPECT_GT(judged, 0u) << "no run kept its attack and loop whole";
+}
+
+// The same on the headless device, which mixes by the wall clock in slices
+// whose boundaries move with each wake-up. 20 runs, placed: run i's first
+// part is 11 i frames longer (the seam steps across a whole 220-frame
+// slice) and starts 0.5 i ms later into the clock's 10 ms wake (across a
+// whole wake), the second part asked for right after the first's Play.
+// Each run is judged on the recording: no silence at the seam and no step
+// above the sine's own, the second part heard to its end.
+TEST_F(FollowTest, OnTheHeadlessDeviceAPartFollowingAnotherGoesOnFromItsLastFrame)
+{
+    const std::string path = ::testing::TempDir() + "dsound_follow_" + std::to_string(getpid()) + ".wav";
+    std::remove(path.c_str());
+    const KeptOnFailure keep{path};
+    setenv("KOVA_SOUND_WAV", path.c_str(), 1);
+    vOpen(DS_te_DeviceKind::Headless);
+    vPlaceListener();
+    constexpr u32 kRuns = 20;
+    std::vector<u32> firstFrames;
+    for (u32 i = 0; i < kRuns; ++i) {
+        firstFrames.push_back(kAttackFrames + 11 * i);
+        const TwoParts st = stParts(true, firstFrames.back());
+        ASSERT_NE(st.pSecond, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+        ASSERT_EQ(st.pFirst->Play(0, 0, 0), DS_OK);
+        ASSERT_EQ(DS_fn_hFollowOn(st.pFirst, st.pSecond, 0), DS_OK);
+        DWORD status = DSBSTATUS_PLAYING;
+        for (u32 wait = 0; wait < 400 && (status & DSBSTATUS_PLAYING); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(st.pSecond->GetStatus(&status), DS_OK);
+        }
+        ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "run " << i << " ends";
+        // Runs apart on the recording even when a loaded machine holds the
+        // clock thread back and it then mixes 100 ms at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (IUnknown* object : m_apoObjects)
+        object->Release();
+    m_apoObjects.clear();
+    m_pListener->Release();
+    m_pListener = nullptr;
+    m_pPrimary->Release();
+    m_pPrimary = nullptr;
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    const std::vector<s16> out = aswReadWav(path);
+    const size_t frames = out.size() / 2;
+    u32 runs = 0;
+    // Each run: from its first sound to the first run of 25 ms of silence.
+    for (size_t f = 0; f < frames;) {
+        if (!out[2 * f] && !out[2 * f + 1]) {
+            ++f;
+            continue;
+        }
+        const size_t first = f;
+        size_t quiet = 0;
+        for (; f < frames && quiet < kRate / 40; ++f)
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+        ASSERT_LT(runs, kRuns);
+        SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
+        vExpectOneWave(out, first, firstFrames[runs]);
+        ++runs;
+    }
+    EXPECT_EQ(runs, kRuns);
 }
 
 }  // namespace

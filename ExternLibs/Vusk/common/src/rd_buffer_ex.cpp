@@ -252,6 +252,16 @@ HRESULT DSBufferEx::ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ul
     return hResult;
 }
 
+HRESULT DSBufferEx::FollowOn(DSBufferEx* pFrom, DWORD ulFlags)
+{
+    if (!m_lpDSBuffer8 || !pFrom || !pFrom->m_lpDSBuffer8)
+        return DSERR_INVALIDCALL;
+    const HRESULT hResult = DS_fn_hFollowOn(pFrom->m_lpDSBuffer8, m_lpDSBuffer8, ulFlags);
+    if (hResult == DS_OK)
+        m_ulPlaying = 1;
+    return hResult;
+}
+
 HRESULT DSBufferEx::Stop()
 {
     m_ulPlaying = 0;

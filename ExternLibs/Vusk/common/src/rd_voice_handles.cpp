@@ -77,7 +77,14 @@ void SetPaused(s32 hVoice, bool bPaused)
                                                                             pHandle->m_pManagedVoice);
 }
 
+u32 g_ulKeyedVoicesMade = 0;
+
 }  // namespace
+
+u32 RD_fn_ulKeyedVoicesMade()
+{
+    return g_ulKeyedVoicesMade;
+}
 
 const RD_st_VoiceHandle* RD_fn_pstGetHardwareVoice(s32 hVoice)
 {
@@ -104,7 +111,8 @@ s32 RD_fn_hCreateHardwareVoice(s32 lResourceIndex, const _SoundParam* pParams, s
     pHandle->m_lVoice = -1;
     if (SND_st_VoiceManager* pManager = ManagerOf(pRes)) {
         // The voice waits for its manager's next budget pass to start.
-        const SND_st_ManagedVoiceRequest stRequest = {lResourceIndex, lResourceIndex, 1, pParams, lPriority, 0, pExtra};
+        const SND_st_ManagedVoiceRequest stRequest = {lResourceIndex, lResourceIndex, 1,      pParams,
+                                                      lPriority,      0,              pExtra, SND_fn_stGetFollowTag()};
         pHandle->m_ulManaged = 1;
         pHandle->m_pManagedVoice = SND_fn_pCreateManagedVoice(pManager, &stRequest);
         if (pHandle->m_pManagedVoice == SND_fn_pNoManagedVoice())
@@ -113,6 +121,8 @@ s32 RD_fn_hCreateHardwareVoice(s32 lResourceIndex, const _SoundParam* pParams, s
         pHandle->m_lVoice = RD_fn_hStartVoice(lResourceIndex, pParams, lPriority);
     }
     const bool bStarted = pHandle->m_ulManaged ? pHandle->m_pManagedVoice != nullptr : pHandle->m_lVoice != -1;
+    // A managed voice is counted by its manager.
+    g_ulKeyedVoicesMade += bStarted && !pHandle->m_ulManaged && SND_fn_stGetFollowTag().m_pKey;
     if (!bStarted || !g_Handles.AddTail(static_cast<u32>(pHandle->m_lHandle), pHandle)) {
         EndVoice(pHandle);
         pHandle->~RD_st_VoiceHandle();

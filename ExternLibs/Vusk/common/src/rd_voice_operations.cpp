@@ -78,6 +78,47 @@ DSBufferEx* ActiveBuffer(const RD_st_Voice* pVoice)
     return pVoice->m_ulLoopPhase ? pVoice->m_pSlot->m_pLoop : pVoice->m_pSlot->m_pAttack;
 }
 
+// The voice this one follows: the one of its key whose serial is one less,
+// still prepared or playing; null for none.
+RD_st_Voice* FindLeader(const RD_st_Voice* pVoice)
+{
+    if (!pVoice->m_stFollow.m_pKey || !pVoice->m_stFollow.m_ulSerial)
+        return nullptr;
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pOther = static_cast<RD_st_Voice*>(pNode->m_pData);
+        if (pOther->m_stFollow.m_pKey == pVoice->m_stFollow.m_pKey &&
+            pOther->m_stFollow.m_ulSerial + 1 == pVoice->m_stFollow.m_ulSerial &&
+            (pOther->m_ulState == RD_C_ulVoicePrepared || pOther->m_ulState == RD_C_ulVoicePlaying))
+            return pOther;
+    }
+    return nullptr;
+}
+
+// Playing and heard on (not its silence after the end, nor handed on).
+bool Sounding(const RD_st_Voice* pVoice)
+{
+    DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr;
+    return pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused && pBuffer && pBuffer->IsPlaying();
+}
+
+// The voices waiting to follow this one's end wait no more: they take
+// ulState, stopped (as a voice that ended) when the leader goes, prepared
+// when it pauses (the renderer's update makes them follow it again once it
+// sounds).
+void StopFollowers(const RD_st_Voice* pVoice, u32 ulState)
+{
+    if (!Sounding(pVoice))
+        return;
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pFollower = static_cast<RD_st_Voice*>(pNode->m_pData);
+        if (pFollower->m_ulState != RD_C_ulVoicePlaying || pFollower->m_ulPaused || FindLeader(pFollower) != pVoice)
+            continue;
+        if (DSBufferEx* pBuffer = ActiveBuffer(pFollower))
+            pBuffer->Stop();
+        pFollower->m_ulState = ulState;
+    }
+}
+
 void FreeVoice(RD_st_Voice* pVoice)
 {
     if (pVoice->m_pSlot)
@@ -474,6 +515,7 @@ s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPrior
     }
     auto* pVoice = new (pMemory) RD_st_Voice{};
     pVoice->m_ulState = RD_C_ulVoiceStopped;
+    pVoice->m_stFollow = SND_fn_stGetFollowTag();
     pVoice->m_lHandle = RD_fn_lNewHandle(g_Voices, &g_lNextHandle);
     pVoice->m_ulPlayPriority = RDSound3D::IsOptimisationDisabled() ? 0 : static_cast<u32>(lPriority);
     pVoice->m_pResource = pRes;
@@ -505,6 +547,8 @@ void RD_fn_vReleaseVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
+    // A follower still waiting would sound after this voice's fade.
+    StopFollowers(pVoice, RD_C_ulVoiceStopped);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
             if (!BeginFade(pVoice, pBuffer)) {
@@ -536,6 +580,7 @@ void RD_fn_vPauseVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
+    StopFollowers(pVoice, RD_C_ulVoicePrepared);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused) {
         pVoice->m_fSavedTime = RD_fn_fGetVoiceTime(hVoice);
         // Played again, the loop starts from its cursor without the attack.
@@ -555,6 +600,11 @@ void RD_fn_vResumeVoice(s32 hVoice)
     pVoice->m_ulPaused = 0;
     if (pVoice->m_ulState != RD_C_ulVoicePlaying || !bWasPaused)
         return;
+    // Paused before its leader's end, it follows that end again.
+    if (const RD_st_Voice* pLeader = FindLeader(pVoice); pLeader && Sounding(pLeader)) {
+        pVoice->m_ulState = RD_C_ulVoicePrepared;
+        return;
+    }
     _SoundParam stCopy;
     PrepareParams(pVoice, &stCopy);
     pVoice->m_ulState = RD_C_ulVoiceStopped;
@@ -636,17 +686,37 @@ s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
 
 // ---- the renderer's passes ----
 
+// Leaders first, so that a follower prepared with its leader follows it in
+// the same pass.
 void RD_fn_vStartPreparedVoices()
 {
-    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
-        auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
-        if (pVoice->m_ulState != RD_C_ulVoicePrepared || pVoice->m_ulPaused)
-            continue;
-        DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
-        pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority)
-                                ? RD_C_ulVoicePlaying
-                                : RD_C_ulVoiceStopped;
-    }
+    for (const bool bFollowers : {false, true})
+        for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+            auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
+            if (pVoice->m_ulState != RD_C_ulVoicePrepared || pVoice->m_ulPaused)
+                continue;
+            const RD_st_Voice* pLeader = FindLeader(pVoice);
+            if ((pLeader != nullptr) != bFollowers)
+                continue;
+            DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
+            if (pLeader) {
+                if (pLeader->m_ulState == RD_C_ulVoicePrepared || pLeader->m_ulPaused)
+                    continue;
+                if (Sounding(pLeader)) {
+                    // The attack follows (a loop after it is handed on as
+                    // ever); refused, it waits for the leader's end.
+                    if (!pAttack)
+                        continue;
+                    DS_fn_bFallIntoTheEnd(pAttack->GetBuffer(), pVoice->m_pSlot->m_pLoop ? TRUE : FALSE);
+                    if (pAttack->FollowOn(ActiveBuffer(pLeader), 0) == DS_OK)
+                        pVoice->m_ulState = RD_C_ulVoicePlaying;
+                    continue;
+                }
+            }
+            pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority)
+                                    ? RD_C_ulVoicePlaying
+                                    : RD_C_ulVoiceStopped;
+        }
 }
 
 void RD_fn_vSwitchToLoop()

@@ -1,6 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -87,6 +90,19 @@ struct SequenceVoice {
     u32 m_ulLoops;
     u32 m_ulLoopFinished;
     u32 m_ulPlaying;
+    // The next part, started while the current one plays so that it follows
+    // the current one's last frame on its output (SND_C_lNoResVoice: none),
+    // and where the sequence stands once it is the current one.
+    s32 m_lNextVoice;
+    u32 m_ulNextPart;
+    u32 m_ulNextLoops;
+    u32 m_ulNextLoopFinished;
+    // A part started ahead that ended first: the next is started after the
+    // current one's end, as the parts that cannot follow.
+    u32 m_ulNoAhead;
+    // The follow serial of the part played last: each part's voice follows
+    // the voice of the serial before under the sequence's key.
+    u32 m_ulSerial;
     _SoundParam m_stParams;
     u32 m_ulHasGame;
     SND_st_GameParameters m_stGame;
@@ -109,6 +125,8 @@ void Link(SequenceVoice* pVoice)
 
 void UnlinkAndFree(SequenceVoice* pVoice)
 {
+    if (pVoice->m_lNextVoice != SND_C_lNoResVoice)
+        SND_fn_vStopResourceVoice(pVoice->m_lNextVoice);
     if (pVoice->m_pPrevious)
         pVoice->m_pPrevious->m_pNext = pVoice->m_pNext;
     else if (g_pSequences == pVoice)
@@ -123,46 +141,154 @@ SequenceVoice* Sequence(SND_tdhTypeVoice hVoice)
     return reinterpret_cast<SequenceVoice*>(hVoice);
 }
 
-s32 PlaySequencePart(SequenceVoice* pVoice)
+// A part that can follow another's last frame, or be followed.
+bool CanFollow(u32 ulResource)
+{
+    return SND_fn_bToolCanFollow(SND_fn_pstGetResourceBlock(ulResource));
+}
+
+// The resource of the sequence's part at that index; 0 past its list.
+u32 PartResource(const SequenceVoice* pVoice, u32 ulPart)
 {
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(pVoice->m_ulResource);
-    const u8* pItem = pMem ? Item(pMem, SND_C_ulSeqListOffset, pVoice->m_ulPart, SND_C_ulSeqPartSize) : nullptr;
-    if (!pItem)
+    const u8* pItem = pMem ? Item(pMem, SND_C_ulSeqListOffset, ulPart, SND_C_ulSeqPartSize) : nullptr;
+    return pItem ? SND_fn_ulDataWord(pItem, 0) : 0;
+}
+
+// Played under the sequence's key and its next serial: a part started while
+// the one before it sounds follows that one's last frame.
+s32 PlaySequencePart(SequenceVoice* pVoice, u32 ulPart)
+{
+    const u32 ulResource = PartResource(pVoice, ulPart);
+    if (!ulResource)
         return SND_C_lNoResVoice;
-    return PlayPart(SND_fn_ulDataWord(pItem, 0), -1, &pVoice->m_stParams, pVoice->m_ulOption1, pVoice->m_lOption2,
-                    pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr, pVoice->m_pInstance);
+    ++pVoice->m_ulSerial;
+    // Only a part that plays one voice of the device's is keyed: the layers
+    // of a part that sounds several at once do not follow one another.
+    const bool bKeyed = CanFollow(ulResource);
+    if (bKeyed)
+        SND_fn_vToolSetFollowTag(pVoice, pVoice->m_ulSerial);
+    const s32 lVoice = PlayPart(ulResource, -1, &pVoice->m_stParams, pVoice->m_ulOption1, pVoice->m_lOption2,
+                                pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr, pVoice->m_pInstance);
+    if (bKeyed)
+        SND_fn_vToolSetFollowTag(nullptr, 0);
+    return lVoice;
+}
+
+struct SequenceStep {
+    u32 m_ulPart;
+    u32 m_ulLoops;
+    u32 m_ulLoopFinished;
+};
+
+// Where the sequence stands after its current part, through the loop
+// region; false when it ends there.
+bool NextStep(const SequenceVoice* pVoice, const _tdstBlockResourceMem* pMem, SequenceStep* pStep)
+{
+    *pStep = {pVoice->m_ulPart, pVoice->m_ulLoops, pVoice->m_ulLoopFinished};
+    const u32 ulCount = Mem(pMem, SND_C_ulSeqPartCountOffset);
+    const u32 ulLoopCount = Mem(pMem, SND_C_ulSeqLoopCountOffset);
+    ++pStep->m_ulPart;
+    if (Mem(pMem, SND_C_ulSeqLoopFlagOffset) && !pStep->m_ulLoopFinished &&
+        pStep->m_ulPart == u64(Mem(pMem, SND_C_ulSeqLoopEndOffset)) + 1) {
+        if (ulLoopCount != 0)
+            ++pStep->m_ulLoops;
+        if (ulLoopCount != 0 && pStep->m_ulLoops == u64(ulLoopCount) + 1)
+            pStep->m_ulLoopFinished = 1;
+        else
+            pStep->m_ulPart = Mem(pMem, SND_C_ulSeqLoopStartOffset);
+    }
+    return pStep->m_ulPart < ulCount;
+}
+
+// Starts the next part while the current one plays, both one-shots the
+// output device plays: the renderer queues it behind the current one's last
+// frame, so that nothing is heard between them wherever the end falls
+// among the device's mixes, and the game's frame that finds the current
+// part ended only takes the next one as current.
+void StartAhead(SequenceVoice* pVoice)
+{
+    const _tdstBlockResourceMem* pMem = BlockOf(pVoice->m_ulResource, SND_C_ulResourceSequence);
+    SequenceStep stStep;
+    if (!pMem || pVoice->m_lNextVoice != SND_C_lNoResVoice || pVoice->m_ulNoAhead ||
+        pVoice->m_lPartVoice == SND_C_lNoResVoice || !NextStep(pVoice, pMem, &stStep) ||
+        !CanFollow(PartResource(pVoice, pVoice->m_ulPart)) || !CanFollow(PartResource(pVoice, stStep.m_ulPart)))
+        return;
+    const u32 ulKeyed = SND_fn_ulToolKeyedVoicesMade();
+    pVoice->m_lNextVoice = PlaySequencePart(pVoice, stStep.m_ulPart);
+    // A part that is not a voice of the device's (mixed, as a sample played
+    // flat is) would sound at once: it is stopped before any mix, and the
+    // next part starts after the current one's end.
+    if (pVoice->m_lNextVoice != SND_C_lNoResVoice && SND_fn_ulToolKeyedVoicesMade() == ulKeyed) {
+        SND_fn_vStopResourceVoice(pVoice->m_lNextVoice);
+        pVoice->m_lNextVoice = SND_C_lNoResVoice;
+        pVoice->m_ulNoAhead = 1;
+        return;
+    }
+    pVoice->m_ulNextPart = stStep.m_ulPart;
+    pVoice->m_ulNextLoops = stStep.m_ulLoops;
+    pVoice->m_ulNextLoopFinished = stStep.m_ulLoopFinished;
 }
 
 // The next part after the current one ended, through the loop region; false
 // once the sequence has ended.
 bool AdvanceSequence(SequenceVoice* pVoice)
 {
+    if (pVoice->m_lNextVoice != SND_C_lNoResVoice) {
+        pVoice->m_lPartVoice = pVoice->m_lNextVoice;
+        pVoice->m_lNextVoice = SND_C_lNoResVoice;
+        pVoice->m_ulPart = pVoice->m_ulNextPart;
+        pVoice->m_ulLoops = pVoice->m_ulNextLoops;
+        pVoice->m_ulLoopFinished = pVoice->m_ulNextLoopFinished;
+        pVoice->m_ulNoAhead = 0;
+        StartAhead(pVoice);
+        return true;
+    }
     const _tdstBlockResourceMem* pMem = BlockOf(pVoice->m_ulResource, SND_C_ulResourceSequence);
     bool bEnded = !pMem;
     if (pMem) {
-        const u32 ulCount = Mem(pMem, SND_C_ulSeqPartCountOffset);
-        const u32 ulLoopCount = Mem(pMem, SND_C_ulSeqLoopCountOffset);
-        ++pVoice->m_ulPart;
-        if (Mem(pMem, SND_C_ulSeqLoopFlagOffset) && !pVoice->m_ulLoopFinished &&
-            pVoice->m_ulPart == u64(Mem(pMem, SND_C_ulSeqLoopEndOffset)) + 1) {
-            if (ulLoopCount != 0)
-                ++pVoice->m_ulLoops;
-            if (ulLoopCount != 0 && pVoice->m_ulLoops == u64(ulLoopCount) + 1)
-                pVoice->m_ulLoopFinished = 1;
-            else
-                pVoice->m_ulPart = Mem(pMem, SND_C_ulSeqLoopStartOffset);
-        }
-        bEnded = pVoice->m_ulPart >= ulCount;
+        SequenceStep stStep;
+        bEnded = !NextStep(pVoice, pMem, &stStep);
+        pVoice->m_ulPart = stStep.m_ulPart;
+        pVoice->m_ulLoops = stStep.m_ulLoops;
+        pVoice->m_ulLoopFinished = stStep.m_ulLoopFinished;
         if (!bEnded) {
-            pVoice->m_lPartVoice = PlaySequencePart(pVoice);
+            pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
             bEnded = pVoice->m_lPartVoice == SND_C_lNoResVoice;
         }
     }
     if (bEnded) {
         pVoice->m_lPartVoice = SND_C_lNoResVoice;
         pVoice->m_ulPlaying = 0;
+        return false;
     }
-    return !bEnded;
+    pVoice->m_ulNoAhead = 0;
+    StartAhead(pVoice);
+    return true;
+}
+
+// The sequence's step on what its parts' voices answered (lNextPlays for
+// the part started ahead, if any). A part started ahead that ended while the
+// current one still plays was never heard (its leader went without it): it
+// is forgotten, and the next part starts after the current one's end. One
+// that ended with the current one was heard behind it, as a part shorter
+// than the time between two of the sequence's steps is: the sequence goes
+// on after it, not from it again. False once the sequence has ended.
+bool StepParts(SequenceVoice* pVoice, s32 lNextPlays, s32 lCurrentPlays)
+{
+    const bool bNextEnded = pVoice->m_lNextVoice != SND_C_lNoResVoice && !lNextPlays;
+    if (bNextEnded)
+        pVoice->m_lNextVoice = SND_C_lNoResVoice;
+    if (lCurrentPlays) {
+        pVoice->m_ulNoAhead |= bNextEnded ? 1u : 0u;
+        return true;
+    }
+    if (bNextEnded) {
+        pVoice->m_ulPart = pVoice->m_ulNextPart;
+        pVoice->m_ulLoops = pVoice->m_ulNextLoops;
+        pVoice->m_ulLoopFinished = pVoice->m_ulNextLoopFinished;
+    }
+    return AdvanceSequence(pVoice);
 }
 
 // ---- switches and randoms ----
@@ -356,18 +482,20 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
     pVoice->m_ulOption1 = ulOption1;
     pVoice->m_lOption2 = lOption2;
     pVoice->m_lPartVoice = SND_C_lNoResVoice;
+    pVoice->m_lNextVoice = SND_C_lNoResVoice;
     pVoice->m_stParams = *pParams;
     pVoice->m_pInstance = pInstance;
     if (pGame) {
         pVoice->m_stGame = *pGame;
         pVoice->m_ulHasGame = 1;
     }
-    pVoice->m_lPartVoice = PlaySequencePart(pVoice);
+    pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
     if (pVoice->m_lPartVoice == SND_C_lNoResVoice) {
         UnlinkAndFree(pVoice);
         return SND_C_hNoTypeVoice;
     }
     pVoice->m_ulPlaying = 1;
+    StartAhead(pVoice);
     return Handle(pVoice);
 }
 
@@ -384,16 +512,20 @@ u32 SND_fn_ulGetSequenceVoiceCount()
     return ulCount;
 }
 
+// The current part first: the part started ahead follows it again once it
+// sounds.
 void SND_st_SequenceOps::Pause(SND_tdhTypeVoice hVoice)
 {
-    if (Sequence(hVoice)->m_lPartVoice != SND_C_lNoResVoice)
-        SND_fn_vPauseResourceVoice(Sequence(hVoice)->m_lPartVoice);
+    for (const s32 lVoice : {Sequence(hVoice)->m_lPartVoice, Sequence(hVoice)->m_lNextVoice})
+        if (lVoice != SND_C_lNoResVoice)
+            SND_fn_vPauseResourceVoice(lVoice);
 }
 
 void SND_st_SequenceOps::Resume(SND_tdhTypeVoice hVoice)
 {
-    if (Sequence(hVoice)->m_lPartVoice != SND_C_lNoResVoice)
-        SND_fn_vResumeResourceVoice(Sequence(hVoice)->m_lPartVoice);
+    for (const s32 lVoice : {Sequence(hVoice)->m_lPartVoice, Sequence(hVoice)->m_lNextVoice})
+        if (lVoice != SND_C_lNoResVoice)
+            SND_fn_vResumeResourceVoice(lVoice);
 }
 
 s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, const void* pGame,
@@ -410,7 +542,9 @@ s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, co
         if (pGame)
             pVoice->m_stGame = *static_cast<const SND_st_GameParameters*>(pGame);
         const SND_st_GameParameters* pStored = pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr;
-        if (UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance) || AdvanceSequence(pVoice))
+        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
+                               UpdatePart(pVoice->m_lNextVoice, &pVoice->m_stParams, pStored, pInstance);
+        if (StepParts(pVoice, lNextPlays, UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance)))
             return 1;
     }
     UnlinkAndFree(pVoice);
@@ -423,6 +557,7 @@ void SND_st_SequenceOps::Stop(SND_tdhTypeVoice hVoice)
     pVoice->m_ulPlaying = 0;
     if (pVoice->m_lPartVoice != SND_C_lNoResVoice)
         SND_fn_vStopResourceVoice(pVoice->m_lPartVoice);
+    // The part started ahead goes in UnlinkAndFree.
     UnlinkAndFree(pVoice);
 }
 
@@ -434,9 +569,12 @@ f32 SND_st_SequenceOps::Time(SND_tdhTypeVoice)
 s32 SND_st_SequenceOps::EndStep(SND_tdhTypeVoice hVoice, const SND_st_MarkerKey* pMarkers)
 {
     SequenceVoice* pVoice = Sequence(hVoice);
-    if (pVoice->m_ulPlaying &&
-        (SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers) || AdvanceSequence(pVoice)))
-        return 1;
+    if (pVoice->m_ulPlaying) {
+        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
+                               SND_fn_lResourceVoiceEndStep(pVoice->m_lNextVoice, nullptr);
+        if (StepParts(pVoice, lNextPlays, SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers)))
+            return 1;
+    }
     UnlinkAndFree(pVoice);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
@@ -94,6 +95,23 @@ void SND_fn_vToolSetPartChangedCallback(SND_tdpfnTransitionCallback pfnCallback)
 {
     SND_cl_ToolLockGuard lock;
     g_pfnPartChanged = pfnCallback;
+}
+
+bool SND_fn_bToolCanFollow(const _tdstBlockResourceMem* pRes)
+{
+    return pRes && pRes->m_ulType == SND_C_ulResourceSample && pRes->m_ulLoaded &&
+           !RD_fn_ulGetSampleSoftwareFlag(pRes) && !SND_fn_ulResourceWord(pRes, SND_C_ulSampleStreamedOffset) &&
+           !RD_fn_ulGetSampleLoopFlag(pRes);
+}
+
+void SND_fn_vToolSetFollowTag(const void* pKey, u32 ulSerial)
+{
+    SND_fn_vSetFollowTag({pKey, ulSerial});
+}
+
+u32 SND_fn_ulToolKeyedVoicesMade()
+{
+    return RD_fn_ulKeyedVoicesMade() + SND_fn_ulKeyedManagedVoices();
 }
 
 SND_tdpfnTransitionCallback SND_fn_pfnToolGetNextPartCallback()

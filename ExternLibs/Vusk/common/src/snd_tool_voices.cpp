@@ -440,7 +440,8 @@ bool CToolManager::StartVoice(SToolVoice* pVoice, const _SoundParam* pTrackParam
                                                   hardware.Get(),
                                                   lPriority,
                                                   0,
-                                                  pEffects};
+                                                  pEffects,
+                                                  SND_fn_stGetFollowTag()};
     SND_st_ManagedVoice* pManaged = SND_fn_pCreateManagedVoice(&m_stVoiceBase, &stRequest);
     if (pManaged == SND_fn_pNoManagedVoice())
         return false;
@@ -468,7 +469,8 @@ SToolVoice* CToolManager::PlayResource(u32 ulResource, const _SoundParam* pParam
     } else if (bStarted) {
         // The whole sound is a hardware voice of the renderer.
         const SND_st_ManagedVoiceRequest stRequest = {
-            static_cast<s32>(ulResource), pVoice->m_lVoiceSlot, 1, blocks.Get(), lPriority, 0, pEffects};
+            static_cast<s32>(ulResource), pVoice->m_lVoiceSlot, 1, blocks.Get(), lPriority, 0, pEffects,
+            SND_fn_stGetFollowTag()};
         pVoice->m_pManagedVoice = SND_fn_pCreateManagedVoice(&m_stVoiceBase, &stRequest);
         bStarted = pVoice->m_pManagedVoice != SND_fn_pNoManagedVoice();
         if (!bStarted)

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -43,16 +44,39 @@ bool RanksAbove(const SND_st_ManagedVoice* a, const SND_st_ManagedVoice* b)
     return a->m_lSequence > b->m_lSequence;
 }
 
-// Before the first other voice that ranks below it; else at the end.
+// The listed voice of the key whose serial is ulSerial; null for none.
+SND_st_ManagedVoice* Keyed(const SND_st_VoiceManager* pManager, const void* pKey, u32 ulSerial)
+{
+    if (!pKey)
+        return nullptr;
+    for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
+        if (VoiceOf(pNode)->m_stFollow.m_pKey == pKey && VoiceOf(pNode)->m_stFollow.m_ulSerial == ulSerial &&
+            VoiceOf(pNode)->m_ulState != SND_C_ulVoiceEnded)
+            return VoiceOf(pNode);
+    return nullptr;
+}
+
+// Before the first other voice that ranks below it; else at the end. A
+// voice that is to follow another's last frame ranks right below that one,
+// whatever its own rank: the newer of the two, it would otherwise take its
+// leader's place under a full budget and be heard first, the leader cut.
 void Resort(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
 {
-    sndCListNode* pBefore = nullptr;
-    for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
-        if (pNode != pVoice->m_pNode && RanksAbove(pVoice, VoiceOf(pNode))) {
-            pBefore = pNode;
-            break;
-        }
-    pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pBefore);
+    const SND_st_FollowTag& stTag = pVoice->m_stFollow;
+    if (const SND_st_ManagedVoice* pLeader =
+            stTag.m_ulSerial ? Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial - 1) : nullptr) {
+        pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pLeader->m_pNode->m_pNext);
+    } else {
+        sndCListNode* pBefore = nullptr;
+        for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
+            if (pNode != pVoice->m_pNode && RanksAbove(pVoice, VoiceOf(pNode))) {
+                pBefore = pNode;
+                break;
+            }
+        pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pBefore);
+    }
+    if (SND_st_ManagedVoice* pFollower = Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial + 1))
+        pManager->m_lstVoices.MoveBefore(pFollower->m_pNode, pVoice->m_pNode->m_pNext);
 }
 
 void DestroyVoice(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
@@ -178,6 +202,27 @@ void SND_fn_vDeinitVoiceManager(SND_st_VoiceManager* pManager)
         DestroyVoice(pManager, VoiceOf(pNode));
 }
 
+namespace {
+// Per thread: the game's frame and the mixer's steps each start their own.
+thread_local SND_st_FollowTag t_stFollowTag;
+std::atomic<u32> g_ulKeyedVoices{0};
+}  // namespace
+
+u32 SND_fn_ulKeyedManagedVoices()
+{
+    return g_ulKeyedVoices.load(std::memory_order_relaxed);
+}
+
+void SND_fn_vSetFollowTag(const SND_st_FollowTag& stTag)
+{
+    t_stFollowTag = stTag;
+}
+
+SND_st_FollowTag SND_fn_stGetFollowTag()
+{
+    return t_stFollowTag;
+}
+
 SND_st_ManagedVoice* SND_fn_pCreateManagedVoice(SND_st_VoiceManager* pManager,
                                                 const SND_st_ManagedVoiceRequest* pRequest)
 {
@@ -211,6 +256,9 @@ SND_st_ManagedVoice* SND_fn_pCreateManagedVoice(SND_st_VoiceManager* pManager,
     pVoice->m_rLevel = LowestLevel(pVoice->m_pParams, pVoice->m_ulTrackCount);
     if (pRequest->m_pExtra)
         pVoice->m_stExtra = *pRequest->m_pExtra;
+    pVoice->m_stFollow = pRequest->m_stFollow;
+    if (pVoice->m_stFollow.m_pKey)
+        g_ulKeyedVoices.fetch_add(1, std::memory_order_relaxed);
 
     if (pManager->m_lSequence > SND_C_lVoiceSequenceLimit) {
         for (sndCListNode* pNode = pManager->m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext) {
@@ -333,8 +381,11 @@ void SND_fn_vUpdateVoiceManager(SND_st_VoiceManager* pManager)
         if (pVoice->m_ulState == SND_C_ulVoiceEnded)
             continue;
         if (pVoice->m_ulState != SND_C_ulVoicePlaying && !pVoice->m_ulPaused && Fits(pManager, pVoice, ulTotal)) {
+            const SND_st_FollowTag stOuter = SND_fn_stGetFollowTag();
+            SND_fn_vSetFollowTag(pVoice->m_stFollow);
             pVoice->m_lHandle = pOps->m_pfnStart(pVoice->m_lClient, &pVoice->m_lResourceIndex, pVoice->m_pParams,
                                                  pVoice->m_lPriority, pVoice->m_ulCullable, &pVoice->m_stExtra);
+            SND_fn_vSetFollowTag(stOuter);
             pVoice->m_ulState = pVoice->m_lHandle == SND_C_lVoiceStartFailed ? SND_C_ulVoiceEnded : SND_C_ulVoicePlaying;
         }
         if (pVoice->m_ulState == SND_C_ulVoicePlaying)

@@ -3,6 +3,7 @@
 // sound lock, under ThreadSanitizer.
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
@@ -284,6 +285,63 @@ TEST_F(RD_MixerThreadUnderThreads, PutOffCallsAndReferencesMeetTheSoundTaskInThe
 }  // namespace
 
 namespace {
+
+// A sequence of two placed one-shots on the device's own buffers: its
+// second part is started while the first sounds, to follow the first's last
+// frame on its output, while the mixer thread mixes on the headless
+// device's clock and the game thread runs the sound task's update and the
+// sequence's own. Played to its end, paused and resumed inside its first
+// part, and stopped inside it with the second part waiting: each ends, and
+// both parts were asked for as the device's under the sequence's key at the
+// play.
+TEST_F(RD_MixerThreadUnderThreads, ASequencesNextPartFollowsItsFirstWhileTheMixerThreadMixes)
+{
+    constexpr u32 kFrames = 4410;  // 100 ms at 44.1 kHz
+    constexpr u32 ulData = 0x30000E50;
+    std::vector<s16> sine(kFrames);
+    for (u32 f = 0; f < kFrames; ++f)
+        sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 441.0 * f / 44100.0)));
+    Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    for (const u32 ulPart : {0x651u, 0x652u})
+        ASSERT_NE(LoadResource(HardwareSample(ulPart, ulData, 2 * kFrames)).GetObject(), nullptr);
+    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x653, {0x651, 0x652}));
+    ASSERT_NE(hSequence.GetObject(), nullptr);
+    FreeTheMixer();
+    _SoundParam stParams = Flat();
+    stParams.m_ulFlags = 0;
+    stParams.m_stPosition = {1.0f, 2.0f, 3.0f};
+    enum Round : u32 { PlayedToItsEnd, PausedAndResumed, StoppedInside };
+    for (const u32 ulRound : {PlayedToItsEnd, PausedAndResumed, StoppedInside}) {
+        SCOPED_TRACE(ulRound);
+        s32 lVoice = SND_C_lNoResVoice;
+        u32 ulKeyed = 0;
+        {
+            SND_cl_SoundLockGuard lock;
+            ulKeyed = SND_fn_ulToolKeyedVoicesMade();
+            lVoice = SND_fn_lPlayResource(hSequence.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+            EXPECT_EQ(SND_fn_ulToolKeyedVoicesMade() - ulKeyed, 2u) << "both parts wait as the device's";
+        }
+        ASSERT_NE(lVoice, SND_C_lNoResVoice);
+        for (u32 i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            SND_cl_SoundLockGuard lock;
+            SND_fn_vSynchroResourceLayer();
+            if (ulRound == PausedAndResumed && i == 8)
+                SND_fn_vPauseResourceVoice(lVoice);
+            if (ulRound == PausedAndResumed && i == 12)
+                SND_fn_vResumeResourceVoice(lVoice);
+            if (ulRound == StoppedInside && i == 8) {
+                SND_fn_vStopResourceVoice(lVoice);
+                break;
+            }
+            _SoundParam stCopy = stParams;
+            if (!SND_fn_lUpdateResourceVoice(lVoice, &stCopy, nullptr, nullptr))
+                break;
+        }
+        SND_cl_SoundLockGuard lock;
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ends";
+    }
+}
 
 // Cut voices are noted by the mixer under the tool lock while another thread
 // reads their counts: each sound is counted once per voice, and the reader

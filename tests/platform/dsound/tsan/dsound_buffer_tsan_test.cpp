@@ -138,6 +138,35 @@ TEST_F(BufferUnderThreads, ABufferContinuesOnAnothersSourceWhileTheClockThreadPu
     ASSERT_EQ(second->Stop(), DS_OK);
 }
 
+// A buffer waiting to follow another's end while the clock thread reaches
+// that end and hands the source on: the follow's two sides are the
+// device's, under its lock, as are the stops that end a wait.
+TEST_F(BufferUnderThreads, ABufferFollowsAnothersEndWhileTheClockThreadPumps)
+{
+    constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+    IDirectSoundBuffer* first = pFilled(1, aswTone(kRate / 100, 441.0f, 8000.0f), k3D);
+    IDirectSoundBuffer* second = pFilled(1, aswTone(kRate / 100, 441.0f, 8000.0f), k3D);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    u32 followed = 0;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(second->Stop(), DS_OK);
+        ASSERT_EQ(first->Play(0, 0, 0), DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 9));
+        // Refused only when the first part's play has already ended.
+        const HRESULT hr = DS_fn_hFollowOn(first, second, 0);
+        EXPECT_TRUE(hr == DS_OK || hr == DSERR_INVALIDCALL) << std::hex << hr;
+        followed += hr == DS_OK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 1 : 12));
+        // A stop now ends a wait, or the second part, or a first part
+        // still playing.
+        ASSERT_EQ((i % 2 ? first : second)->Stop(), DS_OK);
+    }
+    EXPECT_GT(followed, 0u);
+    ASSERT_EQ(first->Stop(), DS_OK);
+    ASSERT_EQ(second->Stop(), DS_OK);
+}
+
 }  // namespace
 // A stream's writer reading how much the device has taken and moving the
 // mark of what it filled while the clock thread takes from the ring: the

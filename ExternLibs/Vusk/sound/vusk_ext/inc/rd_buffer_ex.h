@@ -49,6 +49,9 @@ public:
     // Plays on where pFrom, playing, is, on its output (DS_fn_hContinueOn):
     // pFrom's byte ulFromOffset is this buffer's byte ulToOffset.
     HRESULT ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags);
+    // Goes on from pFrom's last frame on its output (DS_fn_hFollowOn): it
+    // counts as playing while it waits.
+    HRESULT FollowOn(DSBufferEx* pFrom, DWORD ulFlags);
     HRESULT Stop();
     HRESULT SetCurrentPosition(DWORD ulPosition);
     HRESULT SetVolume(LONG lVolume);

@@ -202,6 +202,9 @@ struct RD_st_Voice {
     u64 m_ullLoopTakenAtHandOver;
     u32 m_ulLoopWriteAtHandOver;
     u32 m_ulHandedOver;
+    // The tag it was started under (SND_fn_stGetFollowTag): it goes on from
+    // the last frame of its key's voice of the serial before.
+    SND_st_FollowTag m_stFollow;
 };
 
 // The renderer's operation set for voice managers; the client of a start is
@@ -210,6 +213,17 @@ const SND_st_VoiceOperations* RD_fn_pGetVoiceOperations();
 // A prepared voice (started by the renderer's next update) for a loaded
 // sample, or -1.
 s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority);
+// A voice started under a follow tag (SND_fn_stGetFollowTag, now or when its
+// manager starts it) follows its leader, the voice of the same key and the
+// serial before that is still prepared or playing: the renderer's update
+// queues its one-shot start behind the leader's last frame (DS_fn_hFollowOn)
+// instead of playing it, and while that is refused (another format, a
+// leader that loops) keeps it prepared until the leader is heard to its
+// end. A leader stopped, paused or released takes its waiting follower's
+// wait with it; a follower resumed while its leader sounds follows it again.
+// Voices of the device's started at once under a key so far (those of a
+// voice manager: SND_fn_ulKeyedManagedVoices).
+u32 RD_fn_ulKeyedVoicesMade();
 // -2 and unknown handles are ignored.
 void RD_fn_vReleaseVoice(s32 hVoice);
 // 0 when the voice has ended.

@@ -109,6 +109,17 @@ void SND_fn_vToolSetNextPartCallback(SND_tdpfnTransitionCallback pfnCallback);
 void SND_fn_vToolSetPartChangedCallback(SND_tdpfnTransitionCallback pfnCallback);
 SND_tdpfnTransitionCallback SND_fn_pfnToolGetNextPartCallback();
 SND_tdpfnTransitionCallback SND_fn_pfnToolGetPartChangedCallback();
+// A sample whose voice can follow another's last frame on the output
+// device, or be followed: a loaded one-shot the device plays (not mixed, not
+// streamed).
+bool SND_fn_bToolCanFollow(const _tdstBlockResourceMem* pRes);
+// The follow tag of the voices this thread starts now (null key: none):
+// each follows the voice of its key and the serial before on the output
+// device (SND_fn_vSetFollowTag).
+void SND_fn_vToolSetFollowTag(const void* pKey, u32 ulSerial);
+// Voices of the device's asked for under a follow tag so far
+// (RD_fn_ulKeyedVoicesMade).
+u32 SND_fn_ulToolKeyedVoicesMade();
 
 // ---- load steps of samples (1), multitracks (6), silences (8), synths (9) ----
 // Each reads the disk block and the data area (ulDataSize bytes) field by

@@ -32,6 +32,21 @@ struct SND_st_VoiceLimit {
 
 struct SND_st_ManagedVoice;
 
+// Voices played under one key follow one another on the output device: the
+// voice of serial N goes on from the last frame of serial N - 1's (a null key:
+// none). Kept with a managed voice, so that it holds when the manager starts
+// the voice later, or again after putting it aside.
+struct SND_st_FollowTag {
+    const void* m_pKey = nullptr;
+    u32 m_ulSerial = 0;
+};
+// The tag of the voices started on this thread now: set around a play by its
+// caller, and by the manager around each start it makes.
+void SND_fn_vSetFollowTag(const SND_st_FollowTag& stTag);
+SND_st_FollowTag SND_fn_stGetFollowTag();
+// Managed voices made under a follow key so far, by any manager.
+u32 SND_fn_ulKeyedManagedVoices();
+
 // What the manager asks of its owner; each call gets the voice's handle (from
 // Start) and the owner's client.
 struct SND_st_VoiceOperations {
@@ -57,6 +72,7 @@ struct SND_st_ManagedVoiceRequest {
     s32 m_lPriority;
     u32 m_ulCullable;
     const SND_st_EffectChainDescription* m_pExtra;  // null: none
+    SND_st_FollowTag m_stFollow{};
 };
 
 struct SND_st_ManagedVoice {
@@ -74,6 +90,7 @@ struct SND_st_ManagedVoice {
     u32 m_ulCullable = 0;
     u32 m_ulPaused = 0;
     SND_st_EffectChainDescription m_stExtra;
+    SND_st_FollowTag m_stFollow;
     SndReal m_rLevel = 0;
     sndCListNode* m_pNode = nullptr;  // its node in the manager's list
 };
