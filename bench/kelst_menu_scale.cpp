@@ -145,10 +145,13 @@ void BM_ListAddAfterAnotherListsClear(benchmark::State& state)
 }
 BENCHMARK(BM_ListAddAfterAnotherListsClear)->Arg(32000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A list holding one copy of the item area per item is cleared: only the
-// clear is timed (the copies' elements handed back, the copies taken out
-// of the package and every holder told, the names given back).
-void BM_ClearListOfCopies(benchmark::State& state)
+// A list holding one copy of the item area per item, filled and cleared
+// again and again; only the fill or only the clear is timed. The fill
+// attaches each copy to the package under a name no area of it holds yet;
+// the clear hands the copies' elements back, takes the copies out of the
+// package, tells every holder and gives the names back.
+enum class CopiesTimed { Fill, Clear };
+void ListOfCopies(benchmark::State& state, CopiesTimed timed)
 {
     CountingAssertManager asserts;
     kelst::SetAssertManager(&asserts);
@@ -164,11 +167,17 @@ void BM_ClearListOfCopies(benchmark::State& state)
     const auto items = kelst::Int32(state.range(0));
     bool refused = false;
     for (auto _ : state) {
-        state.PauseTiming();
+        if (timed == CopiesTimed::Clear)
+            state.PauseTiming();
         for (kelst::Int32 i = 0; i < items && !refused; ++i)
             refused = listBox->AddItem(u"row", kelst::UInt32(i)) != i;
-        state.ResumeTiming();
+        if (timed == CopiesTimed::Clear)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
         listBox->Clear();
+        if (timed == CopiesTimed::Fill)
+            state.ResumeTiming();
     }
     if (refused)
         state.SkipWithError("an item was refused");
@@ -179,39 +188,9 @@ void BM_ClearListOfCopies(benchmark::State& state)
     package.reset();
     kelst::SetAssertManager(nullptr);
 }
+void BM_ClearListOfCopies(benchmark::State& state) { ListOfCopies(state, CopiesTimed::Clear); }
+void BM_FillListOfCopies(benchmark::State& state) { ListOfCopies(state, CopiesTimed::Fill); }
 BENCHMARK(BM_ClearListOfCopies)->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same list filled: only the adds are timed (each copy attached to the
-// package under a name no area of it holds yet).
-void BM_FillListOfCopies(benchmark::State& state)
-{
-    CountingAssertManager asserts;
-    kelst::SetAssertManager(&asserts);
-    KelstPackageHost host;
-    std::unique_ptr<kelst::Package> package(LoadPageOfLists(host, {ListOfRows("list")}));
-    if (!package) {
-        state.SkipWithError("the package did not load");
-        return;
-    }
-    auto* listBox =
-        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
-    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
-    const auto items = kelst::Int32(state.range(0));
-    bool refused = false;
-    for (auto _ : state) {
-        for (kelst::Int32 i = 0; i < items && !refused; ++i)
-            refused = listBox->AddItem(u"row", kelst::UInt32(i)) != i;
-        state.PauseTiming();
-        listBox->Clear();
-        state.ResumeTiming();
-    }
-    if (refused)
-        state.SkipWithError("an item was refused");
-    if (asserts.m_reports > 0)
-        state.SkipWithError("the library reported broken invariants");
-    package.reset();
-    kelst::SetAssertManager(nullptr);
-}
 BENCHMARK(BM_FillListOfCopies)->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PageOfButtonsWithNeighbours(benchmark::State& state)

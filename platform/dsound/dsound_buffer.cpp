@@ -519,6 +519,13 @@ BOOL DS_fn_bFallIntoTheEnd(IDirectSoundBuffer* pBuffer, BOOL bFall)
     });
 }
 
+// One output source can carry both buffers only when they mix alike.
+static bool bOneSourceCarries(const DSound::BufferState& rFrom, const DSound::BufferState& rTo)
+{
+    return rFrom.m_stFormat.nChannels == rTo.m_stFormat.nChannels &&
+           rFrom.m_stFormat.nSamplesPerSec == rTo.m_stFormat.nSamplesPerSec && rFrom.b3D() == rTo.b3D();
+}
+
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags)
 {
@@ -530,9 +537,8 @@ HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DW
     const DSound::BufferState& rFrom = from->roState();
     const DSound::BufferState& rTo = to->roState();
     const u32 align = rTo.ulBlockAlign();
-    if (rFrom.m_stFormat.nChannels != rTo.m_stFormat.nChannels ||
-        rFrom.m_stFormat.nSamplesPerSec != rTo.m_stFormat.nSamplesPerSec || rFrom.b3D() != rTo.b3D() ||
-        ulFromOffset > rFrom.ulSize() || ulToOffset >= rTo.ulSize() || ulFromOffset % align || ulToOffset % align)
+    if (!bOneSourceCarries(rFrom, rTo) || ulFromOffset > rFrom.ulSize() || ulToOffset >= rTo.ulSize() ||
+        ulFromOffset % align || ulToOffset % align)
         return DSERR_INVALIDPARAM;
     if (to->bLost())
         return DSERR_BUFFERLOST;
@@ -546,10 +552,7 @@ HRESULT DS_fn_hFollowOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWOR
     if (!from || !to || from == to || &from->oCore() != &to->oCore())
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(from->oCore().m_oLock);
-    const DSound::BufferState& rFrom = from->roState();
-    const DSound::BufferState& rTo = to->roState();
-    if (rFrom.m_stFormat.nChannels != rTo.m_stFormat.nChannels ||
-        rFrom.m_stFormat.nSamplesPerSec != rTo.m_stFormat.nSamplesPerSec || rFrom.b3D() != rTo.b3D())
+    if (!bOneSourceCarries(from->roState(), to->roState()))
         return DSERR_INVALIDPARAM;
     if (to->bLost())
         return DSERR_BUFFERLOST;
