@@ -362,16 +362,17 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags);
 // pTo goes on from pFrom's last frame, on the OpenAL source pFrom plays
-// through, with nothing between: pFrom plays a one-shot, and when its end is
+// through, with nothing between: pFrom plays a one-shot (or waits itself to
+// follow another's: the chain is handed on one end after another), and when its end is
 // queued pTo's ring is queued in place of the silence a one-shot's end is
 // given, from pTo's position, with pTo's own settings, looping with
 // DSBPLAY_LOOPING. Until then pTo waits and counts as playing (a Play only
 // changes its looping); pFrom's end already queued, pTo is written over
 // what OpenAL has not mixed of that silence, rising over 10 ms from what of
 // it was heard. A Stop of pTo ends the wait; a Stop of pFrom before its end,
-// or pFrom handed on (DS_fn_hContinueOn), leaves pTo not playing, as does
-// either buffer's release. Nothing changes when it answers other than DS_OK:
-// DSERR_INVALIDCALL when pFrom does not play, loops or already has a
+// or pFrom handed on (DS_fn_hContinueOn), leaves pTo not playing, and the
+// chain waiting behind pTo with it, as does either buffer's release. Nothing changes when it answers other than DS_OK:
+// DSERR_INVALIDCALL when pFrom neither plays nor waits, loops or already has a
 // follower, or pTo plays or waits; DSERR_INVALIDPARAM for buffers of two
 // devices or formats (rate, channels, 3D control); DSERR_BUFFERLOST when pTo
 // is lost; DSERR_UNSUPPORTED on the scripted device.

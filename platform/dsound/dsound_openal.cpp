@@ -671,7 +671,12 @@ void AlVoice::vStop()
     const ContextScope use = m_oOutput.oUse();
     vPump();
     // A follower stopped no longer waits; a play stopped before its end is
-    // followed by nothing.
+    // followed by nothing, nor are those waiting behind its follower.
+    for (AlVoice* p = m_poFollower; p;) {
+        AlVoice* next = p->m_poFollower;
+        p->vUnfollow();
+        p = next;
+    }
     vUnfollow();
     if (!m_uiSource)
         return;
@@ -850,7 +855,9 @@ HRESULT AlVoice::hFollowOn(Voice& oTo, bool bLooping)
     const ContextScope use = m_oOutput.oUse();
     vPump();
     to->vPump();
-    if (!m_uiSource || m_bLooping || m_poFollower || to->m_uiSource || to->m_poLeader)
+    // A buffer that waits itself may be followed: the chain is handed on
+    // one end after another.
+    if ((!m_uiSource && !m_poLeader) || m_bLooping || m_poFollower || to->m_uiSource || to->m_poLeader)
         return DSERR_INVALIDCALL;
     // The end and the silence behind it are queued already: the follower is
     // written over what of that silence OpenAL has not mixed.

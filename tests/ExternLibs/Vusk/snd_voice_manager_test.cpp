@@ -187,6 +187,25 @@ TEST_F(SND_VoiceManager, AVoiceThatFollowsAnotherNeverTakesItsPlace)
     }
 }
 
+// A chain of followers (parts of a sequence started ahead of the current
+// one) requested out of its order: once its links are all listed, each
+// ranks right below the one it follows, the chain whole, nothing between.
+TEST_F(SND_VoiceManager, AChainOfFollowersRanksInItsOrderWhateverOrderItWasRequestedIn)
+{
+    Enable(5);
+    const int key = 0;
+    const auto request = [&](s32 lClient, u32 ulSerial) {
+        const SND_st_ManagedVoiceRequest st = {m_lSample, lClient, 1, &m_Flat, 1, 0, nullptr, {&key, ulSerial}};
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &st), SND_fn_pNoManagedVoice());
+    };
+    request(7, 1);
+    request(11, 4);
+    ASSERT_NE(Voice(8, 1), SND_fn_pNoManagedVoice());
+    request(10, 3);
+    request(9, 2);
+    EXPECT_EQ(ListedClients(), (std::vector<s32>{8, 7, 9, 10, 11}));
+}
+
 TEST_F(SND_VoiceManager, The64HighestRankedOf70PlayAndTheOthersAreReleased)
 {
     Enable(64);

@@ -25,6 +25,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
@@ -686,15 +687,21 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
 // sequence's steps (the game's frame, slow or not), placed 10 units right
 // on the device's own buffers: a step that finds a slice ended may find the
 // slice that followed it on the device ended too. Each slice is heard once:
-// the frames heard are the sine's, no more, and the sequence ends.
+// the frames heard are the sine's, no more, and the sequence ends. Where the
+// slices started ahead outlast two of the game's frames, each follows the
+// last frame of the one before: no hole and no step at any seam.
 TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceOnce)
 {
     // 30 slices of 16.2 ms.
     ASSERT_NO_FATAL_FAILURE(
         Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
     constexpr u32 kChannel = 1;  // the side it is placed on
-    // 10 ms steps between two of the game's frames.
-    for (const u32 ulFrameSteps : {25u, 6u, 2u}) {
+    struct Row {
+        u32 ulFrameSteps;  // 10 ms steps between two of the game's frames
+        bool bSeamless;
+    };
+    for (const Row& row : {Row{25, false}, Row{6, true}, Row{2, true}}) {
+        const u32 ulFrameSteps = row.ulFrameSteps;
         SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
         ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
         const Frames out = Run(4.5, ulFrameSteps);
@@ -713,7 +720,67 @@ TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceO
         const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.012)) / f64(Seconds(0.01));
         const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
         EXPECT_NEAR(dHeard, 0.4846, 0.01) << "seconds of the sine heard";
+        if (!row.bSeamless)
+            continue;
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_GT(last, first + Seconds(0.3)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.002), first + Seconds(0.012)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(out, first + Seconds(0.002), last - Seconds(0.02));
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        // Frames within a quarter of the sine's own step of silence: the sine
+        // crosses that band in half a frame.
+        size_t quiet = 0, run = 0;
+        for (size_t f = 0; f < whole.size() / 2; ++f) {
+            run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
     }
+}
+
+// The slices shorter than a game frame paused by the game while slices
+// wait behind the current one, and resumed: each waiting slice follows the
+// one before again, so after the resume no hole is heard between them.
+TEST_P(SND_EndToEnd, APlacedSequenceOfShortSlicesPausedWhileSlicesWaitGoesOnWithoutAHoleOnResume)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    constexpr u32 kFrameSteps = 2;
+    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+    Frames out = Run(0.1, kFrameSteps);
+    SND_fn_vPauseAllObjectTypes();
+    const Frames paused = Run(0.1, kFrameSteps);
+    SND_fn_vResumeAllObjectTypes();
+    const size_t resumed = out.size() / 2 + paused.size() / 2;
+    out.insert(out.end(), paused.begin(), paused.end());
+    const Frames rest = Run(1.0, kFrameSteps);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    const size_t first = Onset(out);
+    ASSERT_LT(first + Seconds(0.05), resumed) << "the sine is heard before the pause";
+    const s32 lOwn = LargestStep(Part(out, first + Seconds(0.002), first + Seconds(0.012)), kChannel);
+    ASSERT_GT(lOwn, 100);
+    // After the resume's own edge: from the first frame heard again on.
+    size_t again = resumed;
+    while (again < out.size() / 2 && 4 * std::abs(s32(out[2 * again + kChannel])) <= lOwn)
+        ++again;
+    size_t last = again;
+    for (size_t f = again; f < out.size() / 2; ++f)
+        if (out[2 * f + kChannel])
+            last = f;
+    ASSERT_GT(last, again + Seconds(0.2)) << "the slices after the resume are heard";
+    const Frames whole = Part(out, again + Seconds(0.02), last - Seconds(0.02));
+    size_t quiet = 0, run = 0;
+    for (size_t f = 0; f < whole.size() / 2; ++f) {
+        run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+        quiet = std::max(quiet, run);
+    }
+    EXPECT_LE(quiet, 1u) << "the longest silence between the slices after the resume, in frames";
 }
 
 // The two placed slices when the device may sound one voice at a time: the

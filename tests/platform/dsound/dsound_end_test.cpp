@@ -314,6 +314,56 @@ TEST_F(FollowTest, APartAskedForInTheSilenceAfterTheEndRisesFromItWithoutAStep)
         }
 }
 
+// A chain: a part follows one that waits itself, the middle one shorter
+// than a mix and than what the device keeps queued, so that its end is
+// queued in the pump that hands it the source. All three are heard as one
+// wave; a stop of the first mid-part ends the wait of both behind it.
+TEST_F(FollowTest, APartFollowsOneThatWaitsItselfAndAStopOfTheFirstEndsTheWholeChain)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    constexpr u32 kShort = 150;
+    DWORD status = 0;
+    const auto playing = [&](IDirectSoundBuffer* buffer) {
+        EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+        return (status & DSBSTATUS_PLAYING) != 0;
+    };
+    for (const bool bStop : {false, true})
+        for (const bool bPlaced : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (bPlaced ? "placed" : "flat") << (bStop ? ", stopped" : ""));
+            const std::vector<s16> sine = aswTone(kAttackFrames + kShort + kSecondFrames, 441.0f, 16000.0f);
+            const DWORD flags = bPlaced ? k3D : DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
+            std::vector<IDirectSoundBuffer*> parts;
+            for (const auto& [from, to] : {std::pair<u32, u32>{0, kAttackFrames},
+                                           {kAttackFrames, kAttackFrames + kShort},
+                                           {kAttackFrames + kShort, kAttackFrames + kShort + kSecondFrames}}) {
+                parts.push_back(pFilled(1, std::vector<s16>(sine.begin() + from, sine.begin() + to), flags));
+                ASSERT_NE(parts.back(), nullptr);
+                if (bPlaced) {
+                    auto* buffer3D = pQuery<IDirectSound3DBuffer8>(parts.back(), IID_IDirectSound3DBuffer8);
+                    EXPECT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+                }
+            }
+            ASSERT_EQ(parts[0]->Play(0, 0, 0), DS_OK);
+            std::vector<s16> out = aswRender(1000);
+            ASSERT_EQ(DS_fn_hFollowOn(parts[0], parts[1], 0), DS_OK);
+            ASSERT_EQ(DS_fn_hFollowOn(parts[1], parts[2], 0), DS_OK) << "it follows one that waits";
+            EXPECT_TRUE(playing(parts[2])) << "waiting, it plays";
+            if (bStop) {
+                ASSERT_EQ(parts[0]->Stop(), DS_OK);
+                EXPECT_FALSE(playing(parts[1]));
+                EXPECT_FALSE(playing(parts[2])) << "it waits no more for an end that will not come";
+                EXPECT_EQ(ulHeard(aswRender(kAttackFrames + kShort + kSecondFrames), 500), 0u);
+                continue;
+            }
+            const std::vector<s16> rest = aswRender(kAttackFrames + kShort + kSecondFrames + 1500 - 1000);
+            out.insert(out.end(), rest.begin(), rest.end());
+            vExpectOneWave(out, 0, kAttackFrames + kShort);
+            for (IDirectSoundBuffer* part : parts)
+                EXPECT_FALSE(playing(part)) << "every part ended";
+        }
+}
+
 // What a follow is refused for, changing nothing, and what ends a wait.
 TEST_F(FollowTest, AFollowIsRefusedWhereNoEndIsToComeAndAStopEndsTheWait)
 {

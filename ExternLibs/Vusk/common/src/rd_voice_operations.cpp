@@ -101,10 +101,10 @@ bool Sounding(const RD_st_Voice* pVoice)
     return pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused && pBuffer && pBuffer->IsPlaying();
 }
 
-// The voices waiting to follow this one's end wait no more: they take
-// ulState, stopped (as a voice that ended) when the leader goes, prepared
-// when it pauses (the renderer's update makes them follow it again once it
-// sounds).
+// The voices waiting to follow this one's end, and those waiting behind
+// them, wait no more: they take ulState, stopped (as a voice that ended)
+// when the leader goes, prepared when it pauses (the renderer's update
+// makes them follow it again once it sounds).
 void StopFollowers(const RD_st_Voice* pVoice, u32 ulState)
 {
     if (!Sounding(pVoice))
@@ -113,6 +113,7 @@ void StopFollowers(const RD_st_Voice* pVoice, u32 ulState)
         auto* pFollower = static_cast<RD_st_Voice*>(pNode->m_pData);
         if (pFollower->m_ulState != RD_C_ulVoicePlaying || pFollower->m_ulPaused || FindLeader(pFollower) != pVoice)
             continue;
+        StopFollowers(pFollower, ulState);
         if (DSBufferEx* pBuffer = ActiveBuffer(pFollower))
             pBuffer->Stop();
         pFollower->m_ulState = ulState;

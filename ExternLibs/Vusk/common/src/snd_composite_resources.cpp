@@ -81,6 +81,21 @@ s32 UpdatePart(s32 lVoice, const _SoundParam* pParams, const SND_st_GameParamete
 
 // ---- sequences ----
 
+// Parts started ahead are voices held from the budget before they sound.
+// The chain reaches kAheadSeconds past the current part (two frames of a
+// game stepping at 4 per second, the slowest the sequence has to outlast),
+// so that one of long parts holds one voice more than it plays, and never
+// more than kMostPartsAhead voices, however short its parts.
+constexpr u32 kMostPartsAhead = 8;
+constexpr f32 kAheadSeconds = 0.5f;
+
+struct SequenceAhead {
+    s32 m_lVoice;
+    u32 m_ulPart;
+    u32 m_ulLoops;
+    u32 m_ulLoopFinished;
+};
+
 struct SequenceVoice {
     u32 m_ulResource;
     u32 m_ulOption1;
@@ -90,13 +105,12 @@ struct SequenceVoice {
     u32 m_ulLoops;
     u32 m_ulLoopFinished;
     u32 m_ulPlaying;
-    // The next part, started while the current one plays so that it follows
-    // the current one's last frame on its output (SND_C_lNoResVoice: none),
-    // and where the sequence stands once it is the current one.
-    s32 m_lNextVoice;
-    u32 m_ulNextPart;
-    u32 m_ulNextLoops;
-    u32 m_ulNextLoopFinished;
+    // The parts started while the current one plays, each following the
+    // last frame of the one before on its output, and where the sequence
+    // stands once each is the current one. Parts shorter than a game frame
+    // would leave a hole after each but the first started ahead.
+    SequenceAhead m_astAhead[kMostPartsAhead];
+    u32 m_ulAhead;
     // A part started ahead that ended first: the next is started after the
     // current one's end, as the parts that cannot follow.
     u32 m_ulNoAhead;
@@ -125,8 +139,11 @@ void Link(SequenceVoice* pVoice)
 
 void UnlinkAndFree(SequenceVoice* pVoice)
 {
-    if (pVoice->m_lNextVoice != SND_C_lNoResVoice)
-        SND_fn_vStopResourceVoice(pVoice->m_lNextVoice);
+    // The last first: a part stopped ahead of its followers would let them
+    // sound on their own for a moment.
+    for (u32 i = pVoice->m_ulAhead; i-- > 0;)
+        SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
+    pVoice->m_ulAhead = 0;
     if (pVoice->m_pPrevious)
         pVoice->m_pPrevious->m_pNext = pVoice->m_pNext;
     else if (g_pSequences == pVoice)
@@ -181,11 +198,16 @@ struct SequenceStep {
     u32 m_ulLoopFinished;
 };
 
-// Where the sequence stands after its current part, through the loop
-// region; false when it ends there.
+// Where the sequence stands after its last part played or started ahead,
+// through the loop region; false when it ends there.
 bool NextStep(const SequenceVoice* pVoice, const _tdstBlockResourceMem* pMem, SequenceStep* pStep)
 {
-    *pStep = {pVoice->m_ulPart, pVoice->m_ulLoops, pVoice->m_ulLoopFinished};
+    if (pVoice->m_ulAhead) {
+        const SequenceAhead& stLast = pVoice->m_astAhead[pVoice->m_ulAhead - 1];
+        *pStep = {stLast.m_ulPart, stLast.m_ulLoops, stLast.m_ulLoopFinished};
+    } else {
+        *pStep = {pVoice->m_ulPart, pVoice->m_ulLoops, pVoice->m_ulLoopFinished};
+    }
     const u32 ulCount = Mem(pMem, SND_C_ulSeqPartCountOffset);
     const u32 ulLoopCount = Mem(pMem, SND_C_ulSeqLoopCountOffset);
     ++pStep->m_ulPart;
@@ -201,45 +223,64 @@ bool NextStep(const SequenceVoice* pVoice, const _tdstBlockResourceMem* pMem, Se
     return pStep->m_ulPart < ulCount;
 }
 
-// Starts the next part while the current one plays, both one-shots the
-// output device plays: the renderer queues it behind the current one's last
-// frame, so that nothing is heard between them wherever the end falls
-// among the device's mixes, and the game's frame that finds the current
-// part ended only takes the next one as current.
+// Starts the next parts while the current one plays, all one-shots the
+// output device plays: the renderer queues each behind the last frame of
+// the one before, so that nothing is heard between them wherever an end
+// falls among the device's mixes, and the game's frame that finds parts
+// ended only takes the first still sounding as current.
 void StartAhead(SequenceVoice* pVoice)
 {
     const _tdstBlockResourceMem* pMem = BlockOf(pVoice->m_ulResource, SND_C_ulResourceSequence);
+    if (!pMem || pVoice->m_lPartVoice == SND_C_lNoResVoice || !CanFollow(PartResource(pVoice, pVoice->m_ulPart)))
+        return;
+    // A part of no stated length counts as a long one.
+    const auto Seconds = [&](u32 ulPart) {
+        const f32 f = SND_fn_fToolGetSampleDuration(SND_fn_pstGetResourceBlock(PartResource(pVoice, ulPart)));
+        return f >= 0.0f ? f : kAheadSeconds;
+    };
+    f32 fAhead = 0.0f;
+    for (u32 i = 0; i < pVoice->m_ulAhead; ++i)
+        fAhead += Seconds(pVoice->m_astAhead[i].m_ulPart);
     SequenceStep stStep;
-    if (!pMem || pVoice->m_lNextVoice != SND_C_lNoResVoice || pVoice->m_ulNoAhead ||
-        pVoice->m_lPartVoice == SND_C_lNoResVoice || !NextStep(pVoice, pMem, &stStep) ||
-        !CanFollow(PartResource(pVoice, pVoice->m_ulPart)) || !CanFollow(PartResource(pVoice, stStep.m_ulPart)))
-        return;
-    const u32 ulKeyed = SND_fn_ulToolKeyedVoicesMade();
-    pVoice->m_lNextVoice = PlaySequencePart(pVoice, stStep.m_ulPart);
-    // A part that is not a voice of the device's (mixed, as a sample played
-    // flat is) would sound at once: it is stopped before any mix, and the
-    // next part starts after the current one's end.
-    if (pVoice->m_lNextVoice != SND_C_lNoResVoice && SND_fn_ulToolKeyedVoicesMade() == ulKeyed) {
-        SND_fn_vStopResourceVoice(pVoice->m_lNextVoice);
-        pVoice->m_lNextVoice = SND_C_lNoResVoice;
-        pVoice->m_ulNoAhead = 1;
-        return;
+    while (pVoice->m_ulAhead < kMostPartsAhead && fAhead < kAheadSeconds && !pVoice->m_ulNoAhead &&
+           NextStep(pVoice, pMem, &stStep) && CanFollow(PartResource(pVoice, stStep.m_ulPart))) {
+        const u32 ulKeyed = SND_fn_ulToolKeyedVoicesMade();
+        const s32 lVoice = PlaySequencePart(pVoice, stStep.m_ulPart);
+        if (lVoice == SND_C_lNoResVoice)
+            return;
+        // A part that is not a voice of the device's (mixed, as a sample
+        // played flat is) would sound at once: it is stopped before any mix,
+        // and the next part starts after the current one's end.
+        if (SND_fn_ulToolKeyedVoicesMade() == ulKeyed) {
+            SND_fn_vStopResourceVoice(lVoice);
+            pVoice->m_ulNoAhead = 1;
+            return;
+        }
+        pVoice->m_astAhead[pVoice->m_ulAhead++] = {lVoice, stStep.m_ulPart, stStep.m_ulLoops,
+                                                   stStep.m_ulLoopFinished};
+        fAhead += Seconds(stStep.m_ulPart);
     }
-    pVoice->m_ulNextPart = stStep.m_ulPart;
-    pVoice->m_ulNextLoops = stStep.m_ulLoops;
-    pVoice->m_ulNextLoopFinished = stStep.m_ulLoopFinished;
+}
+
+// The first ulCount parts started ahead leave the chain, the rest move up.
+void DropAhead(SequenceVoice* pVoice, u32 ulCount)
+{
+    for (u32 i = ulCount; i < pVoice->m_ulAhead; ++i)
+        pVoice->m_astAhead[i - ulCount] = pVoice->m_astAhead[i];
+    pVoice->m_ulAhead -= ulCount;
 }
 
 // The next part after the current one ended, through the loop region; false
 // once the sequence has ended.
 bool AdvanceSequence(SequenceVoice* pVoice)
 {
-    if (pVoice->m_lNextVoice != SND_C_lNoResVoice) {
-        pVoice->m_lPartVoice = pVoice->m_lNextVoice;
-        pVoice->m_lNextVoice = SND_C_lNoResVoice;
-        pVoice->m_ulPart = pVoice->m_ulNextPart;
-        pVoice->m_ulLoops = pVoice->m_ulNextLoops;
-        pVoice->m_ulLoopFinished = pVoice->m_ulNextLoopFinished;
+    if (pVoice->m_ulAhead) {
+        const SequenceAhead stNext = pVoice->m_astAhead[0];
+        DropAhead(pVoice, 1);
+        pVoice->m_lPartVoice = stNext.m_lVoice;
+        pVoice->m_ulPart = stNext.m_ulPart;
+        pVoice->m_ulLoops = stNext.m_ulLoops;
+        pVoice->m_ulLoopFinished = stNext.m_ulLoopFinished;
         pVoice->m_ulNoAhead = 0;
         StartAhead(pVoice);
         return true;
@@ -267,28 +308,46 @@ bool AdvanceSequence(SequenceVoice* pVoice)
     return true;
 }
 
-// The sequence's step on what its parts' voices answered (lNextPlays for
-// the part started ahead, if any). A part started ahead that ended while the
-// current one still plays was never heard (its leader went without it): it
-// is forgotten, and the next part starts after the current one's end. One
-// that ended with the current one was heard behind it, as a part shorter
-// than the time between two of the sequence's steps is: the sequence goes
-// on after it, not from it again. False once the sequence has ended.
-bool StepParts(SequenceVoice* pVoice, s32 lNextPlays, s32 lCurrentPlays)
+// The sequence's step on what its parts' voices answered (pAheadPlays for
+// the parts started ahead, in their order). A part started ahead that ended
+// while the current one still plays was never heard (its leader went
+// without it): it and those behind it are forgotten, and the next part
+// starts after the current one's end. Those that ended with the current one
+// were heard behind it, as parts shorter than the time between two of the
+// sequence's steps are: the sequence goes on after the last of them, not
+// from them again. False once the sequence has ended.
+bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
 {
-    const bool bNextEnded = pVoice->m_lNextVoice != SND_C_lNoResVoice && !lNextPlays;
-    if (bNextEnded)
-        pVoice->m_lNextVoice = SND_C_lNoResVoice;
     if (lCurrentPlays) {
-        pVoice->m_ulNoAhead |= bNextEnded ? 1u : 0u;
+        u32 ulHeld = 0;
+        while (ulHeld < pVoice->m_ulAhead && pAheadPlays[ulHeld])
+            ++ulHeld;
+        for (u32 i = pVoice->m_ulAhead; i-- > ulHeld;)
+            if (pAheadPlays[i])
+                SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
+        pVoice->m_ulNoAhead |= ulHeld < pVoice->m_ulAhead ? 1u : 0u;
+        pVoice->m_ulAhead = ulHeld;
         return true;
     }
-    if (bNextEnded) {
-        pVoice->m_ulPart = pVoice->m_ulNextPart;
-        pVoice->m_ulLoops = pVoice->m_ulNextLoops;
-        pVoice->m_ulLoopFinished = pVoice->m_ulNextLoopFinished;
+    u32 ulEnded = 0;
+    while (ulEnded < pVoice->m_ulAhead && !pAheadPlays[ulEnded])
+        ++ulEnded;
+    if (ulEnded) {
+        const SequenceAhead& stLast = pVoice->m_astAhead[ulEnded - 1];
+        pVoice->m_ulPart = stLast.m_ulPart;
+        pVoice->m_ulLoops = stLast.m_ulLoops;
+        pVoice->m_ulLoopFinished = stLast.m_ulLoopFinished;
+        DropAhead(pVoice, ulEnded);
     }
     return AdvanceSequence(pVoice);
+}
+
+// Each part started ahead, asked in turn whether it plays on.
+template <typename Ask>
+void AskAhead(const SequenceVoice* pVoice, s32* pAheadPlays, Ask ask)
+{
+    for (u32 i = 0; i < pVoice->m_ulAhead; ++i)
+        pAheadPlays[i] = ask(pVoice->m_astAhead[i].m_lVoice);
 }
 
 // ---- switches and randoms ----
@@ -482,7 +541,6 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
     pVoice->m_ulOption1 = ulOption1;
     pVoice->m_lOption2 = lOption2;
     pVoice->m_lPartVoice = SND_C_lNoResVoice;
-    pVoice->m_lNextVoice = SND_C_lNoResVoice;
     pVoice->m_stParams = *pParams;
     pVoice->m_pInstance = pInstance;
     if (pGame) {
@@ -512,20 +570,24 @@ u32 SND_fn_ulGetSequenceVoiceCount()
     return ulCount;
 }
 
-// The current part first: the part started ahead follows it again once it
-// sounds.
+// The current part first, then the chain in its order: each part started
+// ahead follows the one before again once that sounds.
 void SND_st_SequenceOps::Pause(SND_tdhTypeVoice hVoice)
 {
-    for (const s32 lVoice : {Sequence(hVoice)->m_lPartVoice, Sequence(hVoice)->m_lNextVoice})
-        if (lVoice != SND_C_lNoResVoice)
-            SND_fn_vPauseResourceVoice(lVoice);
+    const SequenceVoice* pVoice = Sequence(hVoice);
+    if (pVoice->m_lPartVoice != SND_C_lNoResVoice)
+        SND_fn_vPauseResourceVoice(pVoice->m_lPartVoice);
+    for (u32 i = 0; i < pVoice->m_ulAhead; ++i)
+        SND_fn_vPauseResourceVoice(pVoice->m_astAhead[i].m_lVoice);
 }
 
 void SND_st_SequenceOps::Resume(SND_tdhTypeVoice hVoice)
 {
-    for (const s32 lVoice : {Sequence(hVoice)->m_lPartVoice, Sequence(hVoice)->m_lNextVoice})
-        if (lVoice != SND_C_lNoResVoice)
-            SND_fn_vResumeResourceVoice(lVoice);
+    const SequenceVoice* pVoice = Sequence(hVoice);
+    if (pVoice->m_lPartVoice != SND_C_lNoResVoice)
+        SND_fn_vResumeResourceVoice(pVoice->m_lPartVoice);
+    for (u32 i = 0; i < pVoice->m_ulAhead; ++i)
+        SND_fn_vResumeResourceVoice(pVoice->m_astAhead[i].m_lVoice);
 }
 
 s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, const void* pGame,
@@ -542,9 +604,11 @@ s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, co
         if (pGame)
             pVoice->m_stGame = *static_cast<const SND_st_GameParameters*>(pGame);
         const SND_st_GameParameters* pStored = pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr;
-        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
-                               UpdatePart(pVoice->m_lNextVoice, &pVoice->m_stParams, pStored, pInstance);
-        if (StepParts(pVoice, lNextPlays, UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance)))
+        s32 alAheadPlays[kMostPartsAhead];
+        AskAhead(pVoice, alAheadPlays,
+                 [&](s32 lVoice) { return UpdatePart(lVoice, &pVoice->m_stParams, pStored, pInstance); });
+        if (StepParts(pVoice, alAheadPlays,
+                      UpdatePart(pVoice->m_lPartVoice, &pVoice->m_stParams, pStored, pInstance)))
             return 1;
     }
     UnlinkAndFree(pVoice);
@@ -570,9 +634,9 @@ s32 SND_st_SequenceOps::EndStep(SND_tdhTypeVoice hVoice, const SND_st_MarkerKey*
 {
     SequenceVoice* pVoice = Sequence(hVoice);
     if (pVoice->m_ulPlaying) {
-        const s32 lNextPlays = pVoice->m_lNextVoice != SND_C_lNoResVoice &&
-                               SND_fn_lResourceVoiceEndStep(pVoice->m_lNextVoice, nullptr);
-        if (StepParts(pVoice, lNextPlays, SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers)))
+        s32 alAheadPlays[kMostPartsAhead];
+        AskAhead(pVoice, alAheadPlays, [](s32 lVoice) { return SND_fn_lResourceVoiceEndStep(lVoice, nullptr); });
+        if (StepParts(pVoice, alAheadPlays, SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers)))
             return 1;
     }
     UnlinkAndFree(pVoice);

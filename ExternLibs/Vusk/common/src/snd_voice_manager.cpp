@@ -75,8 +75,15 @@ void Resort(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
             }
         pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pBefore);
     }
-    if (SND_st_ManagedVoice* pFollower = Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial + 1))
-        pManager->m_lstVoices.MoveBefore(pFollower->m_pNode, pVoice->m_pNode->m_pNext);
+    // The whole chain behind it, each right below the one it follows.
+    const SND_st_ManagedVoice* pLeader = pVoice;
+    for (u32 ulSerial = stTag.m_ulSerial + 1;; ++ulSerial) {
+        SND_st_ManagedVoice* pFollower = ulSerial ? Keyed(pManager, stTag.m_pKey, ulSerial) : nullptr;
+        if (!pFollower || pFollower == pVoice)
+            break;
+        pManager->m_lstVoices.MoveBefore(pFollower->m_pNode, pLeader->m_pNode->m_pNext);
+        pLeader = pFollower;
+    }
 }
 
 void DestroyVoice(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
