@@ -76,6 +76,16 @@ kelst::Package* LoadPageOfLists(KelstPackageHost& host, std::vector<KpbElement> 
     return host.Load("menus/lists.kpb");
 }
 
+// The page's list, asking for a copy of its item area per item; asked for
+// after the load, which would otherwise make a copy of its own.
+kelst::ListBox* ListCopyingItsItemArea(kelst::Package& package)
+{
+    auto* listBox =
+        static_cast<kelst::ListBox*>(package.GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
+    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    return listBox;
+}
+
 void BM_ListItemsEachWithACopy(benchmark::State& state)
 {
     CountingAssertManager asserts;
@@ -86,10 +96,7 @@ void BM_ListItemsEachWithACopy(benchmark::State& state)
         state.SkipWithError("the package did not load");
         return;
     }
-    auto* listBox =
-        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
-    // Asked for after the load, which would otherwise make a copy of its own.
-    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    kelst::ListBox* listBox = ListCopyingItsItemArea(*package);
     const auto items = kelst::Int32(state.range(0));
     for (auto _ : state) {
         for (kelst::Int32 i = 0; i < items; ++i)
@@ -161,9 +168,7 @@ void ListOfCopies(benchmark::State& state, CopiesTimed timed)
         state.SkipWithError("the package did not load");
         return;
     }
-    auto* listBox =
-        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
-    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    kelst::ListBox* listBox = ListCopyingItsItemArea(*package);
     const auto items = kelst::Int32(state.range(0));
     bool refused = false;
     for (auto _ : state) {
