@@ -3,6 +3,7 @@
 // against writing the same 2,500 quads into a plain array. "engine" is the
 // whole frame (projection, saved states, batches, draws), "plain" the bare
 // vertex writes; their ratio is "ratio".
+#include "bench/gui_bench_drawing.h"
 #include "bench/side_by_side.h"
 
 #include <benchmark/benchmark.h>
@@ -74,12 +75,8 @@ public:
 struct Scene {
     Scene()
     {
-        D3D9_fn_vResetMachine();
-        if (!GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true))
+        if (!kova_bench::bMenuDrawingReady())
             return;
-        REN_fn_pstCreateRendererState();
-        SHC_fn_vCreateStandardShaders();
-        SHC_fn_vCompileSimpleShaders();
         GUI_fn_vInitMenus();
         GUI_fn_vCreateVertexBuffers(m_apstBuffers);
         kelst::Factory* poFactory = kelst::Factory::GetSingleton();
@@ -126,6 +123,8 @@ struct Scene {
         m_poPainter->m_poFont->Release();
         delete m_poPage;
         delete m_poMaterial;
+        // The material's release leaves the texture to whoever made it.
+        delete m_poTexture;
         GUI_fn_vCloseMenus();
         GUI_fn_vReleaseVertexBuffers(m_apstBuffers);
         SHC_fn_vReleaseSimpleShaders();

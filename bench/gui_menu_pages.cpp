@@ -9,6 +9,8 @@
 //   against those before the first unload ("triangles", "triangles_before").
 // The materials' texture is given by the bench after each load (the big
 // file holds none); without it an image draws nothing.
+#include "bench/gui_bench_drawing.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -191,12 +193,8 @@ public:
         if (!WriteFileBytes(drives + "/C/Game/main.big", writer.Build()) || !keys ||
             !keys->bOpen("C:\\Game\\main.big") || !keys->bReadKeyTable())
             return;
-        D3D9_fn_vResetMachine();
-        if (!GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true))
+        if (!kova_bench::bMenuDrawingReady())
             return;
-        REN_fn_pstCreateRendererState();
-        SHC_fn_vCreateStandardShaders();
-        SHC_fn_vCompileSimpleShaders();
         GUI_fn_vCreateVertexBuffers(m_buffers);
         GDRV_g_poDriver->vBeginScene();
         m_ready = true;
