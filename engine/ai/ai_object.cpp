@@ -337,12 +337,24 @@ void AI_fn_vSkipObjectAI(LOA_st_LoadBuffer* pBuffer)
         pBuffer->m_bOverrun = 1;
 }
 
+namespace {
+
+// A block the reader refuses leaves its object without AI: said, with why.
+AI_st_ObjectAI* Refused(AI_st_ObjectAI* pAI, const char* szWhy)
+{
+    ENG_fn_vAlignedFree16(pAI);
+    Trov::LogF(Trov::LogError, "AI: an object's AI block refused: %s; the object goes without AI\n", szWhy);
+    return nullptr;
+}
+
+}  // namespace
+
 AI_st_ObjectAI* AI_fn_pstReadObjectAI()
 {
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     BlockHeader h{};
     if (!ReadBlockHeader(pBuffer, &h))
-        return nullptr;
+        return Refused(nullptr, "its header is cut short, names more models than a block holds or more tracks than follow");
     const u32 ulMask = h.ulMask;
     const u32 ulModels = h.ulModels;
     const u8 ucPriority = h.ucPriority;
@@ -351,17 +363,15 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
 
     AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(ucTracks);
     if (!pAI)
-        return nullptr;
+        return Refused(nullptr, "no memory for the block");
     pAI->m_ucPriority = ucPriority;
     for (u32 t = 0; t < ucTracks; ++t) {
         if (!(ulMask & (1u << t)))
             continue;
         const u8 ucSlot = LOA_fn_ucReadByte(pBuffer) & 0x0F;
         const u8 ucState = LOA_fn_ucReadByte(pBuffer);
-        if (ucSlot >= ulModels) {
-            ENG_fn_vAlignedFree16(pAI);
-            return nullptr;
-        }
+        if (ucSlot >= ulModels)
+            return Refused(pAI, "a track names a model slot the block does not have");
         AI_st_Track& stTrack = pAI->m_astTracks[t];
         stTrack.m_ucSlot = ucSlot;
         stTrack.m_ucInitialState = ucState;
@@ -387,10 +397,8 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
                 pBuffer->m_lReferenceCursor += s32(ulSkipped);
         }
     }
-    if (!bGood || LOA_fn_bIsOverrun(pBuffer)) {
-        ENG_fn_vAlignedFree16(pAI);
-        return nullptr;
-    }
+    if (!bGood || LOA_fn_bIsOverrun(pBuffer))
+        return Refused(pAI, "its model or stored-memory references are cut short");
 
     // The models, each into the next slot. A key that names no model takes
     // its slot and tracks away at once; a model that fails to load leaves
@@ -408,10 +416,8 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
         else
             DropSlot(pAI, ulRequests);
     }
-    if (!ENG_fn_bArrayPushPointer(&g_stLoading, pAI)) {
-        ENG_fn_vAlignedFree16(pAI);
-        return nullptr;
-    }
+    if (!ENG_fn_bArrayPushPointer(&g_stLoading, pAI))
+        return Refused(pAI, "no memory to follow its models' loading");
     const u32 ulCell = Trov::PointerToCell(pAI);
     if (ulRequests)
         LOA_fn_vSetRequestNotify(&OnBlockModels, ulRequests, ulCell, 0, 0, 0);

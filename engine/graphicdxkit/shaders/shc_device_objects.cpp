@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <string>
@@ -285,6 +286,9 @@ SHC_st_ShaderTable* SHC_fn_pstReadShaderTable(LOA_st_LoadBuffer* pBuffer, bool* 
     if (LOA_fn_bIsOverrun(pBuffer) || ucKind > 1) {
         if (pbDamaged)
             *pbDamaged = LOA_fn_bIsOverrun(pBuffer);
+        if (!LOA_fn_bIsOverrun(pBuffer))
+            Trov::LogF(Trov::LogWarning, "SHC: a shader table of kind %u is not read: only vertex (0) and pixel (1) tables are\n",
+                       unsigned(ucKind));
         return nullptr;
     }
     SHC_st_ShaderTable* pst = NewLoadedTable();
