@@ -1,5 +1,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 
+#include "engine/foundation/big_key_manager.h"
+
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_compressor.h"
 #include "trov/core/trov_format.h"
@@ -23,7 +25,13 @@ char g_szDiagnostic[192] = {};
 // it may carry on with defaults: the log says which entry and why.
 bool Reject(LOA_st_EntryHeader* pstRecord, const char* szWhy)
 {
-    Trov::LogF(Trov::LogError, "LOA: entry header of index %d refused: %s\n", int(pstRecord->m_lIndex), szWhy);
+    // Named by its key, which the tools show; by its place when no open
+    // file gives the place a key.
+    const BIG_Key ulKey = BIG_fn_ulIndexToKey(pstRecord->m_lIndex);
+    if (ulKey != BIG_C_ulNoKey)
+        Trov::LogF(Trov::LogError, "LOA: entry 0x%08X's header refused: %s\n", ulKey, szWhy);
+    else
+        Trov::LogF(Trov::LogError, "LOA: entry header of index %d refused: %s\n", int(pstRecord->m_lIndex), szWhy);
     pstRecord->m_ulPayloadLength = 0;
     pstRecord->m_pPayload = nullptr;
     return false;

@@ -134,6 +134,19 @@ TEST_F(LoaderTest, TypeZeroNeverLoads)
     EXPECT_EQ(Load(0x10), nullptr);
 }
 
+// An entry whose header is refused is named by its key, as the tools name it.
+TEST_F(LoaderTest, ARefusedEntryHeaderIsNamedByItsKey)
+{
+    BigFileWriter w;
+    w.Add(0x100, kBlob, Text("hundred"));
+    w.Add(0x7A5, kBlob, Bytes{2, 0, 1, 2});  // a format version newer than read
+    ASSERT_TRUE(OpenMain(w));
+    kova_test::ErrorLog log;
+    EXPECT_EQ(Load(0x7A5), nullptr);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_EQ(log.Errors()[0], "LOA: entry 0x000007A5's header refused: a format version newer than this engine reads\n");
+}
+
 TEST_F(LoaderTest, LoadedKeyWithAddReferenceRunsTheHookNotTheCallback)
 {
     LOA_fn_vRegisterLoadedHook(&CountHook, kBlob);
