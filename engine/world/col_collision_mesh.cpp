@@ -163,7 +163,8 @@ namespace {
 
 enum class Read { Whole, LinkFailed, Damaged };
 
-Read ReadMesh(COL_st_CollisionMesh* pMesh)
+// pulLink: the key the mesh links to, when it names one.
+Read ReadMesh(COL_st_CollisionMesh* pMesh, BIG_Key* pulLink = nullptr)
 {
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (!pBuffer)
@@ -176,6 +177,8 @@ Read ReadMesh(COL_st_CollisionMesh* pMesh)
     }
 
     const BIG_Key ulKey = NextLink(pBuffer);
+    if (pulLink)
+        *pulLink = ulKey;
     ReleaseLinked(pMesh);
     if (ulKey == kNullKey || ulKey == BIG_C_ulNoKey)
         return Read::Whole;
@@ -223,12 +226,22 @@ void* COL_fn_pstLoadCollisionMesh(s32 lIndex, void*, u32, u32)
     std::memset(static_cast<void*>(pMesh), 0, sizeof(*pMesh));
     COL_fn_vResetCollisionMesh(pMesh);
     BIG_fn_bSetLoadedObject(lIndex, pMesh);
-    if (ReadMesh(pMesh) == Read::Damaged) {
+    BIG_Key ulLink = BIG_C_ulNoKey;
+    const Read eRead = ReadMesh(pMesh, &ulLink);
+    if (eRead == Read::Damaged) {
         COL_fn_vFreeCollisionMesh(pMesh);
         LOA_fn_vReportDamagedEntry(lIndex, COL_C_uwTypeCollisionMesh);
         return nullptr;
     }
-    // A mesh whose link did not load keeps a null link.
+    // A mesh whose link did not load keeps a null link: it still collides
+    // by its own triangles, but the physics and decals that want the cooked
+    // ones find none, so it is said.
+    if (eRead == Read::LinkFailed) {
+        const bool bCooked = BIG_fn_uwGetKeyType(ulLink) == COL_C_uwTypeCookedMesh;
+        Trov::LogF(Trov::LogWarning, "COL: collision mesh 0x%08X links 0x%08X, %s; it goes without cooked triangles\n",
+                   BIG_fn_ulIndexToKey(lIndex), ulLink,
+                   bCooked ? "a cooked mesh that did not load" : "which the file holds as no cooked mesh");
+    }
     return pMesh;
 }
 

@@ -6,11 +6,13 @@
 #include "engine/world/col_module.h"
 #include "engine/world/wor_life_cycle.h"
 #include "engine/world/wor_world.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/restypes_fixture.h"
 #include "tests/engine/world/gao_fixture.h"
 #include "tools/lib/collision_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -288,38 +290,52 @@ TEST_F(CollisionModuleTest, TruncatedOrOvercountedMeshIsRefused)
     }
 }
 
-TEST_F(CollisionModuleTest, LinkThatDoesNotLoadLeavesTheMeshWithoutOne)
+TEST_F(CollisionModuleTest, LinkThatDoesNotLoadLeavesTheMeshWithoutOneAndSaysSo)
 {
+    constexpr u32 kCooked = 0x998;
     struct Case {
         const char* name;
         std::vector<std::uint32_t> links;
+        const char* line;  // the warning, none when the mesh names no link
     };
     const Case cases[] = {
-        {"no link table", {}},
-        {"none key", {0xFFFFFFFFu}},
-        {"null key", {0}},
-        {"absent key", {0x999}},
-        {"key of another type", {kBlob}},
+        {"no link table", {}, nullptr},
+        {"none key", {0xFFFFFFFFu}, nullptr},
+        {"null key", {0}, nullptr},
+        {"absent key", {0x999}, "links 0x00000999, which the file holds as no cooked mesh"},
+        {"key of another type", {kBlob}, "which the file holds as no cooked mesh"},
+        {"cooked mesh that does not load", {kCooked}, "links 0x00000998, a cooked mesh that did not load"},
     };
+    const u32 count = u32(std::size(cases));
     BigFileWriter w;
-    for (u32 i = 0; i < 5; ++i) {
+    for (u32 i = 0; i < count; ++i) {
         CollisionMesh m = Triangle();
         m.links = cases[i].links;
         w.Add(kMesh + i, kTypeCollisionMesh, CollisionMeshEntry(m));
     }
     w.Add(kBlob, 9673, Text("not a shape"));
+    w.Add(kCooked, COL_C_uwTypeCookedMesh, Bytes{});  // no data: refused at once
     ASSERT_TRUE(OpenMain(w));
-    for (u32 i = 0; i < 5; ++i) {
+    for (u32 i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].name);
+        kova_test::ErrorLog warnings(Trov::LogWarning);
         COL_st_CollisionMesh* p = LoadMesh(kMesh + i);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->m_pLinked, nullptr);
         EXPECT_EQ(p->m_uwPointCount, 3);
         COL_fn_vFreeCollisionMesh(p);
+        if (!cases[i].line) {
+            EXPECT_TRUE(warnings.Errors().empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.Errors().size(), 1u);
+        EXPECT_EQ(warnings.Count(cases[i].line), 1u) << warnings.Errors()[0];
+        char mesh[40];
+        std::snprintf(mesh, sizeof mesh, "COL: collision mesh 0x%08X ", kMesh + i);
+        EXPECT_EQ(warnings.Count(mesh), 1u) << warnings.Errors()[0];
     }
     EXPECT_TRUE(g_Released.empty());
     EXPECT_TRUE(Blobs::Made().empty());  // the blob was never loaded as a shape
-    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(CollisionModuleTest, ListLoadsItsItemsAndReleasesThemByCount)
