@@ -687,46 +687,43 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
 // sequence's steps (the game's frame, slow or not), placed 10 units right
 // on the device's own buffers: a step that finds a slice ended may find the
 // slice that followed it on the device ended too. Each slice is heard once:
-// the frames heard are the sine's, no more, and the sequence ends. Where the
-// slices started ahead outlast two of the game's frames, each follows the
-// last frame of the one before: no hole and no step at any seam.
+// the frames heard are the sine's, no more, and the sequence ends. The
+// slices started ahead outlast two of the game's frames, a frame of 250 ms
+// among them: each follows the last frame of the one before, no hole and no
+// step at any seam.
 TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceOnce)
 {
-    // 30 slices of 16.2 ms.
+    // 120 slices of 16.2 ms: more than one frame of the slowest game starts
+    // ahead, so the chain is topped up across its steps.
+    constexpr f64 kLength = 1.9384;
     ASSERT_NO_FATAL_FAILURE(
-        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = kLength, .software = false, .sequenceParts = 120}));
     constexpr u32 kChannel = 1;  // the side it is placed on
-    struct Row {
-        u32 ulFrameSteps;  // 10 ms steps between two of the game's frames
-        bool bSeamless;
-    };
-    for (const Row& row : {Row{25, false}, Row{6, true}, Row{2, true}}) {
-        const u32 ulFrameSteps = row.ulFrameSteps;
+    for (const u32 ulFrameSteps : {25u, 6u, 2u}) {
         SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
         ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
         const Frames out = Run(4.5, ulFrameSteps);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
-        // How long the sine sounds in all, by its energy against that of its
-        // first 10 ms: a slice heard twice adds its length, the ring-out of
-        // the 3D filter at a slice's end next to nothing.
+        // How long the sine sounds in all, by its energy against that of 40 ms
+        // of it near its start (41 whole periods): a slice heard twice adds
+        // its length, the ring-out of the 3D filter at a slice's end next to
+        // nothing.
         const size_t first = Onset(out);
-        ASSERT_LT(first + Seconds(0.012), out.size() / 2) << "the sine is heard";
+        ASSERT_LT(first + Seconds(0.042), out.size() / 2) << "the sine is heard";
         const auto Energy = [&](size_t from, size_t to) {
             f64 d = 0.0;
             for (size_t f = from; f < to; ++f)
                 d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
             return d;
         };
-        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.012)) / f64(Seconds(0.01));
+        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.042)) / f64(Seconds(0.04));
         const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
-        EXPECT_NEAR(dHeard, 0.4846, 0.01) << "seconds of the sine heard";
-        if (!row.bSeamless)
-            continue;
+        EXPECT_NEAR(dHeard, kLength, 0.01) << "seconds of the sine heard";
         size_t last = first;
         for (size_t f = first; f < out.size() / 2; ++f)
             if (out[2 * f + kChannel])
                 last = f;
-        ASSERT_GT(last, first + Seconds(0.3)) << "the slices are heard";
+        ASSERT_GT(last, first + Seconds(kLength - 0.1)) << "the slices are heard";
         const s32 lOwn = LargestStep(Part(out, first + Seconds(0.002), first + Seconds(0.012)), kChannel);
         ASSERT_GT(lOwn, 100);
         const Frames whole = Part(out, first + Seconds(0.002), last - Seconds(0.02));
