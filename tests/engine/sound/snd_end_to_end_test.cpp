@@ -457,6 +457,7 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
         const size_t stop = out.size() / 2;
         ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
         const Frames after = Run(0.6);
+    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
         out.insert(out.end(), after.begin(), after.end());
         const size_t first = Onset(out);
         ASSERT_LT(first, Seconds(0.3));
@@ -525,6 +526,7 @@ void SND_EndToEnd::ExpectEndsAtEveryVolume(bool bSoftware)
                 if (dStop > 0.0) {
                     ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
                     const Frames after = Run(0.6);
+    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
                     out.insert(out.end(), after.begin(), after.end());
                 }
                 Run(0.1);
@@ -665,6 +667,7 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
         else
             SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
         const Frames after = Run(0.6);
+    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
         out.insert(out.end(), after.begin(), after.end());
         ASSERT_LT(Onset(out), stop) << "the first slice is heard";
         // The mixer's lead is at most the output buffer's 0.4 s.
@@ -804,6 +807,38 @@ TEST_P(SND_EndToEnd, APlacedSequenceOnASingleVoiceHearsBothSlicesInTurn)
         if (out[2 * f + kChannel])
             last = f;
     EXPECT_GE(last + 1 - first, Seconds(0.4846)) << "frames heard";
+}
+
+// The two placed slices on two voices, the second waiting behind the first,
+// when the same two slices started anew on the other side take both voices
+// for a frame (the newer ranks first): one pass of the budget ends the
+// first slice and the second, which never reached the device. The second
+// is not counted as heard behind the first: once the newer sound is
+// stopped, it is played, and the sequence ends after it.
+TEST_P(SND_EndToEnd, APlacedSequenceWhoseWaitingSliceTheBudgetTakesWithTheCurrentOnePlaysItAfterwards)
+{
+    std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate()
+                              << "\n[Sound Manager Options]\nNB_AUDIBLE_VOICES=2\n";
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kRight = 1, kLeft = 0;
+    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+    const Frames before = Run(0.1);
+    const f64 dSlice = Level(Part(before, Seconds(0.03), Seconds(0.09)), kRight, m_dFrequency, Rate());
+    ASSERT_GT(dSlice, kSilentDb) << "the first slice";
+    const s32 lNewer = PlayOn(m_pObjects->New({-10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+    ASSERT_NE(lNewer, -1);
+    // One frame: its budget pass ends both slices; the newer sound is
+    // stopped before the next one.
+    Run(0.01);
+    SND_fn_ulStopSoundRequest(0, lNewer, 0.0f);
+    const Frames after = Run(0.6);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "both sequences ended";
+    // The newer sound's stop fades, then the second slice alone.
+    const Frames second = Part(after, Seconds(0.05), Seconds(0.2));
+    EXPECT_NEAR(Level(second, kRight, m_dFrequency, Rate()), dSlice, 1.0) << "the second slice";
+    EXPECT_GT(Level(second, kRight, m_dFrequency, Rate()), Level(second, kLeft, m_dFrequency, Rate()) + 3.0)
+        << "on its side";
 }
 
 // The same two slices on the headless device, which mixes by the wall
