@@ -91,13 +91,15 @@ s32 UpdatePart(s32 lVoice, const _SoundParam* pParams, const SND_st_GameParamete
 // as many as its parts need. A sequence that has not stepped yet reaches
 // as far as the last one that did.
 //
-// Never more than kMostPartsAhead voices: a third of the renderer's default
+// Never more than kMostPartsAhead voices: half the renderer's default
 // budget of 64, enough for parts of 16 ms over two frames of a game
 // stepping at 4 per second (kLongestStep, the slowest the sequence has to
-// outlast; a longer wait, as a pause, counts as that). Shorter parts or a
-// slower game run the chain dry: its last part falls into the silence after
-// it and the next, started at the next step, rises from it (a hole faded on
-// both edges, never a cut).
+// outlast; a longer wait, as a pause, counts as that), and a bound on what
+// one sequence of tiny parts asks of the budget (under a smaller one the
+// chain's tail that does not fit ends waiting, and the chain is cut short
+// there). Shorter parts or a slower game run the chain dry: its last part
+// falls into the silence after it and the next, started at the next step,
+// rises from it (a hole faded on both edges, never a cut).
 constexpr u32 kMostPartsAhead = 32;
 constexpr f32 kLongestStep = 0.25f;
 // The longest step seen decays by this much a step, so that one slow frame
