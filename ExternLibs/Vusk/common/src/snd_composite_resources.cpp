@@ -105,9 +105,9 @@ constexpr f32 kLongestStep = 0.25f;
 // The longest step seen decays by this much a step, so that one slow frame
 // is outlasted for some frames after it, not for ever.
 constexpr f32 kStepDecay = 0.875f;
-// Below this the chain reaches past the device's own queue and a mixer
-// step late, whatever the game's pace.
-constexpr f32 kLeastAheadSeconds = 0.05f;
+// However fast the game steps, the chain outlasts one frame of the slowest
+// game: a frame that stalls now and then (a world loading) leaves no hole.
+constexpr f32 kLeastAheadSeconds = kLongestStep;
 // The longest step between any sequence's steps seen last.
 f32 g_fLastStepSeconds = kLongestStep;
 
