@@ -559,7 +559,6 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
         const size_t stop = out.size() / 2;
         ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
         const Frames after = Run(0.6);
-    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
         out.insert(out.end(), after.begin(), after.end());
         const size_t first = Onset(out);
         ASSERT_LT(first, Seconds(0.3));
@@ -628,7 +627,6 @@ void SND_EndToEnd::ExpectEndsAtEveryVolume(bool bSoftware)
                 if (dStop > 0.0) {
                     ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
                     const Frames after = Run(0.6);
-    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
                     out.insert(out.end(), after.begin(), after.end());
                 }
                 Run(0.1);
@@ -769,7 +767,6 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
         else
             SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
         const Frames after = Run(0.6);
-    for (int k = 0; k < 12; ++k) fprintf(stderr, "DBG %d %f %f\n", k, Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 0, m_dFrequency, Rate()), Level(Part(after, Seconds(0.05*k), Seconds(0.05*k+0.05)), 1, m_dFrequency, Rate()));
         out.insert(out.end(), after.begin(), after.end());
         ASSERT_LT(Onset(out), stop) << "the first slice is heard";
         // The mixer's lead is at most the output buffer's 0.4 s.
