@@ -239,11 +239,12 @@ bool ReadSoundOption(int argc, char** argv, int* pi, SoundPlayOptions* o, std::s
     char* end = nullptr;
     errno = 0;
     if (name == "--sound-parts") {
-        // A slice of a few frames is still a sample; more slices than that
+        // Slices of 16 ms of the 4 s sine at the most, parts shorter than a
+        // game frame for a sequence's chain of parts; more slices than that
         // are not what the option is for.
         const unsigned long parts = std::strtoul(value, &end, 10);
-        if (end == value || *end || errno || value[0] == '-' || parts < 1 || parts > 64) {
-            *pError = "--sound-parts takes a whole number from 1 to 64, not \"" + std::string(value) + "\"";
+        if (end == value || *end || errno || value[0] == '-' || parts < 1 || parts > 256) {
+            *pError = "--sound-parts takes a whole number from 1 to 256, not \"" + std::string(value) + "\"";
             return false;
         }
         o->set.sequenceParts = static_cast<std::uint32_t>(parts);

@@ -32,6 +32,7 @@ struct SampleShape {
     u32 m_ulAttackBytes = 0;  // looping sounds only
     u32 m_ulMode = 0;         // 7: flat unless positioned
     u32 m_ulSlots = 0;        // preallocated
+    u32 m_ulRate = kRate;
 };
 
 // Hardware voices of samples registered in the upper half's object table, on the
@@ -70,8 +71,8 @@ protected:
         auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
         set(SND_C_ulSampleReverbOffset, 1);
         set(SND_C_ulSampleChannelsOffset, shape.m_ulChannels);
-        set(SND_C_ulSampleFrequencyOffset, kRate);
-        set(SND_C_ulSampleBytesPerSecondOffset, kRate * 2 * shape.m_ulChannels);
+        set(SND_C_ulSampleFrequencyOffset, shape.m_ulRate);
+        set(SND_C_ulSampleBytesPerSecondOffset, shape.m_ulRate * 2 * shape.m_ulChannels);
         set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
         set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(frames.size() / shape.m_ulChannels));
         set(SND_C_ulSampleLoopsOffset, shape.m_ulLoops);
@@ -601,6 +602,87 @@ TEST_F(RD_Voices, ALoopComingAfterTheAttackBufferRanDryFallsAndRisesWithoutAStep
             << "the sine's own step " << lOwn;
         RD_fn_vReleaseVoice(hVoice);
         RD_fn_vDestroyVoices();
+    }
+}
+
+// Three one-shot parts of one sine, each 52.3 ms, asked for at once under one
+// follow key and serials one after another: each goes on from the last
+// frame of the one before, the serials running past their type's maximum
+// mid-chain too. A part of another format (rate, channels) cannot follow:
+// it starts once the part before it has ended, which falls into the
+// silence after it, and rises from that silence: a hole faded on both
+// edges, never a step larger than the sine's own. Each part is heard once.
+TEST_F(RD_Voices, AChainOfPartsUnderOneKeyGoesOnFromEachLastFrame)
+{
+    struct Row {
+        const char* m_szName;
+        u32 m_ulFirstSerial;
+        u32 m_ulMiddleRate;
+        u32 m_ulMiddleChannels;
+        bool m_bSeamless;
+    };
+    for (const Row& row : {Row{"serials from 1", 1, kRate, 1, true},
+                           Row{"serials past their maximum", 0xFFFFFFFEu, kRate, 1, true},
+                           Row{"the middle part at half the rate", 1, kRate / 2, 1, false},
+                           Row{"the middle part in stereo", 0xFFFFFFFFu, kRate, 2, false}}) {
+        SCOPED_TRACE(row.m_szName);
+        constexpr f64 kHz = 441.0 * 1.1;  // no whole waves in a part: each seam falls mid-wave
+        constexpr f64 kPart = 0.0523;  // no whole number of the renderer's updates either
+        constexpr s16 kAmplitude = 8000;
+        const int key = 0;
+        std::vector<s32> voices;
+        for (u32 i = 0; i < 3; ++i) {
+            SampleShape shape;
+            shape.m_ulMode = SND_C_ulSampleMode2D;
+            shape.m_ulRate = i == 1 ? row.m_ulMiddleRate : kRate;
+            shape.m_ulChannels = i == 1 ? row.m_ulMiddleChannels : 1;
+            const u32 ulFrames = static_cast<u32>(kPart * shape.m_ulRate);
+            std::vector<s16> frames;
+            for (u32 f = 0; f < ulFrames; ++f)
+                frames.insert(frames.end(), shape.m_ulChannels,
+                              static_cast<s16>(kAmplitude * std::sin(2.0 * kPi * kHz * (i * kPart + f / f64(shape.m_ulRate)))));
+            const u32 ulSample = Sample(frames, shape);
+            const _SoundParam stParams = Flat();
+            SND_fn_vSetFollowTag({&key, row.m_ulFirstSerial + i});
+            voices.push_back(RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0));
+            SND_fn_vSetFollowTag({});
+            ASSERT_GT(voices.back(), 0);
+        }
+        // The renderer's update every 10 ms, as the game's frame.
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 25; ++ulStep) {
+            m_pRenderer->Update();
+            const std::vector<s16> piece = Render(kRate / 100);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        size_t first = 0, last = 0;
+        for (size_t f = out.size() / 2; f-- > 0;)
+            if (out[2 * f] || out[2 * f + 1]) {
+                first = f;
+                last = last ? last : f;
+            }
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 100, first + kRate / 50, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 100);
+        // The last part falls into the silence after it over 10 ms.
+        constexpr size_t kFall = kRate / 100;
+        const size_t ulChain = static_cast<size_t>(3 * kPart * kRate);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first, last + 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        if (row.m_bSeamless) {
+            EXPECT_LE(DSoundTest::stMeasureStretch(out, first + 1, first + ulChain, lOwn).m_ulLongestQuiet, 1u)
+                << "frames of silence at a seam";
+            EXPECT_GE(last, first + ulChain) << "the last frame heard";
+            EXPECT_LE(last, first + ulChain + kFall) << "the last frame heard";
+        } else {
+            // No more than a hole of a few of the renderer's updates (each
+            // 10 ms) and the fades around it.
+            EXPECT_GE(last, first + ulChain) << "the last frame heard";
+            EXPECT_LE(last, first + ulChain + kFall + kRate / 20) << "the last frame heard";
+        }
+        for (const s32 hVoice : voices)
+            RD_fn_vReleaseVoice(hVoice);
+        RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&key);
     }
 }
 

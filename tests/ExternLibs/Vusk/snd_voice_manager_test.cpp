@@ -189,21 +189,28 @@ TEST_F(SND_VoiceManager, AVoiceThatFollowsAnotherNeverTakesItsPlace)
 
 // A chain of followers (parts of a sequence started ahead of the current
 // one) requested out of its order: once its links are all listed, each
-// ranks right below the one it follows, the chain whole, nothing between.
+// ranks right below the one it follows, the chain whole, nothing between,
+// its serials running past their type's maximum mid-chain or not.
 TEST_F(SND_VoiceManager, AChainOfFollowersRanksInItsOrderWhateverOrderItWasRequestedIn)
 {
     Enable(5);
-    const int key = 0;
-    const auto request = [&](s32 lClient, u32 ulSerial) {
-        const SND_st_ManagedVoiceRequest st = {m_lSample, lClient, 1, &m_Flat, 1, 0, nullptr, {&key, ulSerial}};
-        ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &st), SND_fn_pNoManagedVoice());
-    };
-    request(7, 1);
-    request(11, 4);
-    ASSERT_NE(Voice(8, 1), SND_fn_pNoManagedVoice());
-    request(10, 3);
-    request(9, 2);
-    EXPECT_EQ(ListedClients(), (std::vector<s32>{8, 7, 9, 10, 11}));
+    for (const u32 ulFirst : {1u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ulFirst);
+        const int key = 0;
+        const auto request = [&](s32 lClient, u32 ulLink) {
+            const SND_st_ManagedVoiceRequest st = {m_lSample, lClient, 1,      &m_Flat,
+                                                   1,         0,       nullptr, {&key, ulFirst + ulLink}};
+            ASSERT_NE(SND_fn_pCreateManagedVoice(&m_Manager, &st), SND_fn_pNoManagedVoice());
+        };
+        request(7, 0);
+        request(11, 3);
+        ASSERT_NE(Voice(8, 1), SND_fn_pNoManagedVoice());
+        request(10, 2);
+        request(9, 1);
+        EXPECT_EQ(ListedClients(), (std::vector<s32>{8, 7, 9, 10, 11}));
+        while (const sndCListNode* pNode = m_Manager.m_lstVoices.GetHead())
+            SND_fn_vStopManagedVoice(&m_Manager, static_cast<SND_st_ManagedVoice*>(pNode->m_pData));
+    }
 }
 
 TEST_F(SND_VoiceManager, The64HighestRankedOf70PlayAndTheOthersAreReleased)

@@ -104,7 +104,7 @@ TEST(SampleDataOptions, AWrongSoundOptionIsRefusedAndNothingIsWritten)
         "--sound-loud",                // unknown
         "--sound-parts",               // its value missing (the folder taken for it)
         "--sound-parts 0",             // out of range
-        "--sound-parts 65",
+        "--sound-parts 257",
         "--sound-parts -1",
         "--sound-parts 2x",            // not a whole number
         "--sound-parts 99999999999999999999",

@@ -109,6 +109,15 @@ size_t Onset(const Frames& stereo)
     return stereo.size() / 2;
 }
 
+// The largest step between neighbouring frames of one channel.
+s32 LargestStep(const Frames& stereo, u32 ulChannel)
+{
+    s32 lLargest = 0;
+    for (size_t f = 1; f < stereo.size() / 2; ++f)
+        lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f + ulChannel]) - s32(stereo[2 * f - 2 + ulChannel])));
+    return lLargest;
+}
+
 class SND_EndToEnd : public kova_test::SoundFolderTest, public ::testing::WithParamInterface<u32> {
 protected:
     void SetUp() override
@@ -268,6 +277,108 @@ protected:
         return SND_fn_lPlaySoundEvent(nullptr, g_pstSoundContext, &ulEditorId, ucLine, 0);
     }
 
+    // The headless device from the next start on, recording into a file in
+    // a folder of its own inside the sound folder (which goes with the
+    // test), by the wall clock: the folder.
+    std::filesystem::path RecordOnTheHeadlessDevice(const char* szFile)
+    {
+        const std::filesystem::path folder = m_Sound / "recording";
+        std::filesystem::create_directories(folder);
+        ::setenv("KOVA_SOUND_WAV", (folder / szFile).c_str(), 1);
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Headless;
+        stMachine.m_ulMixRate = Rate();
+        DS_fn_vSetMachine(stMachine);
+        Trov::SetPerformanceCounter(nullptr, 0);
+        return folder;
+    }
+
+    // The play event placed 10 units right, the game's frame every
+    // ulFrameMs on the wall clock until the sequence ended, and 250 ms more.
+    void PlayOnTheClock(u32 ulRun, u32 ulFrameMs)
+    {
+        const auto Frame = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ulFrameMs));
+            SND_fn_vUpdateSoundGaoInfoTask();
+            SND_fn_vUpdateSound(g_pstSoundContext);
+        };
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        for (u32 f = 0; f < 2000 / ulFrameMs && SND_fn_ulGetSequenceVoiceCount(); ++f)
+            Frame();
+        ASSERT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "run " << ulRun << " ends";
+        // Runs apart on the recording even when a loaded machine holds the
+        // clock thread back and it then mixes 100 ms at once.
+        for (u32 f = 0; f < 250 / ulFrameMs + 1; ++f)
+            Frame();
+    }
+
+    // The recording in the folder, as far as it reached the file: it is
+    // written under a temporary name, its header's sizes at the close; the
+    // last 250 ms of silence cover what the writer still holds. Each of its
+    // ulRuns runs (from its first sound to the first 100 ms of silence),
+    // placed right: the sine's seconds heard once, no silence and no step
+    // above the sine's own inside it. Kept, when a run fails.
+    void ExpectEachRunWholeAndSeamless(const std::filesystem::path& folder, u32 ulRuns, f64 dSeconds)
+    {
+        constexpr u32 kChannel = 1;  // the side it is placed on
+        std::string path;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            path = entry.path().string();
+        Frames out;
+        if (std::FILE* pFile = std::fopen(path.c_str(), "rb")) {
+            std::fseek(pFile, 0, SEEK_END);
+            const long lBytes = std::ftell(pFile);
+            out.resize(lBytes > 44 ? static_cast<size_t>(lBytes - 44) / 4 * 2 : 0);
+            std::fseek(pFile, 44, SEEK_SET);
+            out.resize(std::fread(out.data(), 4, out.size() / 2, pFile) * 2);
+            std::fclose(pFile);
+        }
+        const size_t frames = out.size() / 2;
+        u32 runs = 0;
+        for (size_t f = 0; f < frames;) {
+            if (!out[2 * f] && !out[2 * f + 1]) {
+                ++f;
+                continue;
+            }
+            const size_t first = f;
+            size_t quiet = 0;
+            for (; f < frames && quiet < Seconds(0.1); ++f)
+                quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+            ASSERT_LT(runs, ulRuns);
+            SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
+            ++runs;
+            const Frames run = Part(out, first, f - quiet + 1);
+            const size_t onset = Onset(run);
+            size_t last = onset;
+            for (size_t g = onset; g < run.size() / 2; ++g)
+                if (run[2 * g + kChannel])
+                    last = g;
+            ASSERT_GT(last, onset + Seconds(dSeconds - 0.1)) << "the slices are heard";
+            const s32 lOwn = LargestStep(Part(run, onset + Seconds(0.02), onset + Seconds(0.2)), kChannel);
+            ASSERT_GT(lOwn, 100);
+            const Frames whole = Part(run, onset + Seconds(0.02), last - Seconds(0.02));
+            EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+            // Frames within a quarter of the sine's own step of silence: the
+            // sine crosses that band in half a frame.
+            size_t longest = 0, within = 0;
+            for (size_t g = 0; g < whole.size() / 2; ++g) {
+                within = 4 * std::abs(s32(whole[2 * g + kChannel])) <= lOwn ? within + 1 : 0;
+                longest = std::max(longest, within);
+            }
+            EXPECT_LE(longest, 1u) << "the longest silence between the slices, in frames";
+            // Heard once: its length, and the 10 ms its last frame falls over.
+            EXPECT_GE(last + 1 - onset, Seconds(dSeconds) - Seconds(0.01)) << "frames heard";
+            EXPECT_LE(last + 1 - onset, Seconds(dSeconds) + Seconds(0.02)) << "frames heard";
+        }
+        EXPECT_EQ(runs, ulRuns);
+        if (::testing::Test::HasFailure() && !path.empty()) {
+            const std::string kept = ::testing::TempDir() + "snd_seam_" + std::to_string(::getpid()) + ".failed.raw";
+            std::error_code ec;
+            std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
+            std::fprintf(stderr, "the recording (its header not written) is kept: %s\n", kept.c_str());
+        }
+    }
+
     KovaTools::SoundSampleSet m_Set;
     f64 m_dFrequency = 1000.0;
     SND_st_BankGroup* m_pGroup = nullptr;
@@ -420,15 +531,6 @@ TEST_P(SND_EndToEnd, APlayOfAnEventRefusedAtItsLoadIsRefusedWithOneLine)
     }
     EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabc (object 0x10000abc); its load was refused."), 1u);
     EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabd (object 0x10000abd); event is not loaded."), 1u);
-}
-
-// The largest step between neighbouring frames of one channel.
-s32 LargestStep(const Frames& stereo, u32 ulChannel)
-{
-    s32 lLargest = 0;
-    for (size_t f = 1; f < stereo.size() / 2; ++f)
-        lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f + ulChannel]) - s32(stereo[2 * f - 2 + ulChannel])));
-    return lLargest;
 }
 
 // A world's free stops every volume line at once (the world's objects and
@@ -687,46 +789,43 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
 // sequence's steps (the game's frame, slow or not), placed 10 units right
 // on the device's own buffers: a step that finds a slice ended may find the
 // slice that followed it on the device ended too. Each slice is heard once:
-// the frames heard are the sine's, no more, and the sequence ends. Where the
-// slices started ahead outlast two of the game's frames, each follows the
-// last frame of the one before: no hole and no step at any seam.
+// the frames heard are the sine's, no more, and the sequence ends. The
+// slices started ahead outlast two of the game's frames, a frame of 250 ms
+// among them: each follows the last frame of the one before, no hole and no
+// step at any seam.
 TEST_P(SND_EndToEnd, APlacedSequenceOfSlicesShorterThanAGameFrameHearsEachSliceOnce)
 {
-    // 30 slices of 16.2 ms.
+    // 120 slices of 16.2 ms: more than one frame of the slowest game starts
+    // ahead, so the chain is topped up across its steps.
+    constexpr f64 kLength = 1.9384;
     ASSERT_NO_FATAL_FAILURE(
-        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = kLength, .software = false, .sequenceParts = 120}));
     constexpr u32 kChannel = 1;  // the side it is placed on
-    struct Row {
-        u32 ulFrameSteps;  // 10 ms steps between two of the game's frames
-        bool bSeamless;
-    };
-    for (const Row& row : {Row{25, false}, Row{6, true}, Row{2, true}}) {
-        const u32 ulFrameSteps = row.ulFrameSteps;
+    for (const u32 ulFrameSteps : {25u, 6u, 2u}) {
         SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
         ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
         const Frames out = Run(4.5, ulFrameSteps);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
-        // How long the sine sounds in all, by its energy against that of its
-        // first 10 ms: a slice heard twice adds its length, the ring-out of
-        // the 3D filter at a slice's end next to nothing.
+        // How long the sine sounds in all, by its energy against that of 40 ms
+        // of it near its start (41 whole periods): a slice heard twice adds
+        // its length, the ring-out of the 3D filter at a slice's end next to
+        // nothing.
         const size_t first = Onset(out);
-        ASSERT_LT(first + Seconds(0.012), out.size() / 2) << "the sine is heard";
+        ASSERT_LT(first + Seconds(0.042), out.size() / 2) << "the sine is heard";
         const auto Energy = [&](size_t from, size_t to) {
             f64 d = 0.0;
             for (size_t f = from; f < to; ++f)
                 d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
             return d;
         };
-        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.012)) / f64(Seconds(0.01));
+        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.042)) / f64(Seconds(0.04));
         const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
-        EXPECT_NEAR(dHeard, 0.4846, 0.01) << "seconds of the sine heard";
-        if (!row.bSeamless)
-            continue;
+        EXPECT_NEAR(dHeard, kLength, 0.01) << "seconds of the sine heard";
         size_t last = first;
         for (size_t f = first; f < out.size() / 2; ++f)
             if (out[2 * f + kChannel])
                 last = f;
-        ASSERT_GT(last, first + Seconds(0.3)) << "the slices are heard";
+        ASSERT_GT(last, first + Seconds(kLength - 0.1)) << "the slices are heard";
         const s32 lOwn = LargestStep(Part(out, first + Seconds(0.002), first + Seconds(0.012)), kChannel);
         ASSERT_GT(lOwn, 100);
         const Frames whole = Part(out, first + Seconds(0.002), last - Seconds(0.02));
@@ -809,106 +908,83 @@ TEST_P(SND_EndToEnd, APlacedSequenceOnASingleVoiceHearsBothSlicesInTurn)
     EXPECT_GE(last + 1 - first, Seconds(0.4846)) << "frames heard";
 }
 
+// The two placed slices on two voices, the second waiting behind the first,
+// when the same two slices started anew on the other side take both voices
+// for a frame (the newer ranks first): one pass of the budget ends the
+// first slice and the second, which never reached the device. The second
+// is not counted as heard behind the first: once the newer sound is
+// stopped, it is played, and the sequence ends after it.
+TEST_P(SND_EndToEnd, APlacedSequenceWhoseWaitingSliceTheBudgetTakesWithTheCurrentOnePlaysItAfterwards)
+{
+    std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate()
+                              << "\n[Sound Manager Options]\nNB_AUDIBLE_VOICES=2\n";
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
+    constexpr u32 kRight = 1, kLeft = 0;
+    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+    const Frames before = Run(0.1);
+    const f64 dSlice = Level(Part(before, Seconds(0.03), Seconds(0.09)), kRight, m_dFrequency, Rate());
+    ASSERT_GT(dSlice, kSilentDb) << "the first slice";
+    const s32 lNewer = PlayOn(m_pObjects->New({-10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+    ASSERT_NE(lNewer, -1);
+    // One frame: its budget pass ends both slices; the newer sound is
+    // stopped before the next one.
+    Run(0.01);
+    SND_fn_ulStopSoundRequest(0, lNewer, 0.0f);
+    const Frames after = Run(0.6);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "both sequences ended";
+    // The newer sound's stop fades, then the second slice alone.
+    const Frames second = Part(after, Seconds(0.05), Seconds(0.2));
+    EXPECT_NEAR(Level(second, kRight, m_dFrequency, Rate()), dSlice, 1.0) << "the second slice";
+    EXPECT_GT(Level(second, kRight, m_dFrequency, Rate()), Level(second, kLeft, m_dFrequency, Rate()) + 3.0)
+        << "on its side";
+}
+
 // The same two slices on the headless device, which mixes by the wall
 // clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
 // frame comes every 16 ms: neither divides a slice. 20 plays, each started
 // 0.5 ms later into the clock's wake than the one before, so that the seam
 // falls at every 0.5 ms (22 frames) across a whole wake, both of its mixes.
 // Each is judged on the device's recording: no silence at the seam, no step
-// above the sine's own, the whole sine heard, and the sequence ended.
+// above the sine's own, the whole sine heard once, and the sequence ended.
 TEST_P(SND_EndToEnd, OnTheHeadlessDeviceASequencesSecondSliceGoesOnFromTheFirstsLastFrame)
 {
     if (Rate() != 44100)
         GTEST_SKIP() << "the device's own clock, one rate is enough";
-    // Recorded in a folder of its own inside the sound folder, which goes
-    // with the test.
-    const std::filesystem::path folder = m_Sound / "recording";
-    std::filesystem::create_directories(folder);
-    ::setenv("KOVA_SOUND_WAV", (folder / "seam.wav").c_str(), 1);
-    DS_st_Machine stMachine;
-    stMachine.m_eKind = DS_te_DeviceKind::Headless;
-    stMachine.m_ulMixRate = Rate();
-    DS_fn_vSetMachine(stMachine);
-    Trov::SetPerformanceCounter(nullptr, 0);
+    const std::filesystem::path folder = RecordOnTheHeadlessDevice("seam.wav");
     ASSERT_NO_FATAL_FAILURE(
         Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 2}));
     ::unsetenv("KOVA_SOUND_WAV");
     constexpr u32 kRuns = 20;
-    constexpr u32 kChannel = 1;  // the side it is placed on
-    const auto Frame = [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        SND_fn_vUpdateSoundGaoInfoTask();
-        SND_fn_vUpdateSound(g_pstSoundContext);
-    };
     for (u32 i = 0; i < kRuns; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
-        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
-        for (u32 f = 0; f < 60 && SND_fn_ulGetSequenceVoiceCount(); ++f)
-            Frame();
-        ASSERT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "run " << i << " ends";
-        // Runs apart on the recording even when a loaded machine holds the
-        // clock thread back and it then mixes 100 ms at once.
-        for (u32 f = 0; f < 16; ++f)
-            Frame();
+        ASSERT_NO_FATAL_FAILURE(PlayOnTheClock(i, 16));
     }
-    // The recording as far as it reached the file: it is written under a
-    // temporary name, its header's sizes at the close; the last 250 ms of
-    // silence cover what the writer still holds.
-    std::string path;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        path = entry.path().string();
-    Frames out;
-    if (std::FILE* pFile = std::fopen(path.c_str(), "rb")) {
-        std::fseek(pFile, 0, SEEK_END);
-        const long lBytes = std::ftell(pFile);
-        out.resize(lBytes > 44 ? static_cast<size_t>(lBytes - 44) / 4 * 2 : 0);
-        std::fseek(pFile, 44, SEEK_SET);
-        out.resize(std::fread(out.data(), 4, out.size() / 2, pFile) * 2);
-        std::fclose(pFile);
+    ExpectEachRunWholeAndSeamless(folder, kRuns, 0.4846);
+}
+
+// Many slices shorter than the game's frame on the headless device: 30
+// slices of 16.2 ms, the game's frame every 50 ms, so the chain started
+// ahead carries three or four slices from one frame to the next. One run's
+// 29 seams fall 6.2 ms apart round the clock's 10 ms wake, no two positions
+// in it more than 0.75 ms apart, both of its mixes; 6 runs, each started
+// 0.125 ms later into the wake than the one before, fill in between. Each is
+// judged on the device's recording: no step above the sine's own, no
+// silence, the whole sine heard once, and the sequence ended.
+TEST_P(SND_EndToEnd, OnTheHeadlessDeviceAChainOfSlicesShorterThanAGameFrameGoesOnFromEachLastFrame)
+{
+    if (Rate() != 44100)
+        GTEST_SKIP() << "the device's own clock, one rate is enough";
+    const std::filesystem::path folder = RecordOnTheHeadlessDevice("chain.wav");
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+    ::unsetenv("KOVA_SOUND_WAV");
+    constexpr u32 kRuns = 6;
+    for (u32 i = 0; i < kRuns; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(125 * i));
+        ASSERT_NO_FATAL_FAILURE(PlayOnTheClock(i, 50));
     }
-    const size_t frames = out.size() / 2;
-    u32 runs = 0;
-    // Each run: from its first sound to the first 100 ms of silence.
-    for (size_t f = 0; f < frames;) {
-        if (!out[2 * f] && !out[2 * f + 1]) {
-            ++f;
-            continue;
-        }
-        const size_t first = f;
-        size_t quiet = 0;
-        for (; f < frames && quiet < Seconds(0.1); ++f)
-            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
-        ASSERT_LT(runs, kRuns);
-        SCOPED_TRACE(::testing::Message() << "run " << runs << " at frame " << first);
-        ++runs;
-        const Frames run = Part(out, first, f - quiet + 1);
-        const size_t onset = Onset(run);
-        size_t last = onset;
-        for (size_t g = onset; g < run.size() / 2; ++g)
-            if (run[2 * g + kChannel])
-                last = g;
-        ASSERT_GT(last, onset + Seconds(0.3)) << "the slices are heard";
-        const s32 lOwn = LargestStep(Part(run, onset + Seconds(0.02), onset + Seconds(0.2)), kChannel);
-        ASSERT_GT(lOwn, 100);
-        const Frames whole = Part(run, onset + Seconds(0.02), last - Seconds(0.02));
-        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
-        // Frames within a quarter of the sine's own step of silence: the sine
-        // crosses that band in half a frame.
-        size_t longest = 0, within = 0;
-        for (size_t g = 0; g < whole.size() / 2; ++g) {
-            within = 4 * std::abs(s32(whole[2 * g + kChannel])) <= lOwn ? within + 1 : 0;
-            longest = std::max(longest, within);
-        }
-        EXPECT_LE(longest, 1u) << "the longest silence between the slices, in frames";
-        EXPECT_GE(last + 1 - onset, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
-    }
-    EXPECT_EQ(runs, kRuns);
-    if (::testing::Test::HasFailure() && !path.empty()) {
-        const std::string kept = ::testing::TempDir() + "snd_seam_" + std::to_string(::getpid()) + ".failed.raw";
-        std::error_code ec;
-        std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec);
-        std::fprintf(stderr, "the recording (its header not written) is kept: %s\n", kept.c_str());
-    }
+    ExpectEachRunWholeAndSeamless(folder, kRuns, 0.4846);
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)

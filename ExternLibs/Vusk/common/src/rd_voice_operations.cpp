@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -78,11 +80,11 @@ DSBufferEx* ActiveBuffer(const RD_st_Voice* pVoice)
     return pVoice->m_ulLoopPhase ? pVoice->m_pSlot->m_pLoop : pVoice->m_pSlot->m_pAttack;
 }
 
-// The voice this one follows: the one of its key whose serial is one less,
-// still prepared or playing; null for none.
+// The voice this one follows: the one of its key whose serial is one less
+// (round the serial's wrap), still prepared or playing; null for none.
 RD_st_Voice* FindLeader(const RD_st_Voice* pVoice)
 {
-    if (!pVoice->m_stFollow.m_pKey || !pVoice->m_stFollow.m_ulSerial)
+    if (!pVoice->m_stFollow.m_pKey)
         return nullptr;
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
         auto* pOther = static_cast<RD_st_Voice*>(pNode->m_pData);
@@ -120,8 +122,56 @@ void StopFollowers(const RD_st_Voice* pVoice, u32 ulState)
     }
 }
 
+// Of each follow key, the latest serial whose voice the device took on.
+// Kept past the voices, as their owner asks once it finds them ended.
+struct Reached {
+    const void* m_pKey;
+    u32 m_ulSerial;
+};
+std::mutex g_oReachedLock;
+std::vector<Reached> g_astReached;
+
+// Whether the voice was taken on by the device: played at all (to its end,
+// or with its cursor moved), not waiting behind a leader that still sounds,
+// nor stopped or put back to wait with its leader.
+bool TakenOn(const RD_st_Voice* pVoice)
+{
+    if (pVoice->m_ulState != RD_C_ulVoicePlaying || !pVoice->m_pSlot)
+        return false;
+    if (const RD_st_Voice* pLeader = FindLeader(pVoice); pLeader && Sounding(pLeader))
+        return false;
+    if (pVoice->m_ulPaused)
+        return pVoice->m_fSavedTime > 0.0f;
+    DSBufferEx* pBuffer = ActiveBuffer(pVoice);
+    if (!pBuffer)
+        return false;
+    if (pVoice->m_ulLoopPhase || !pBuffer->IsPlaying())
+        return true;
+    DWORD ulPlay = 0, ulWrite = 0;
+    return pBuffer->GetCurrentPosition(&ulPlay, &ulWrite) == DS_OK && ulPlay != 0 && ulPlay != 0xFFFFFFFFu;
+}
+
+void NoteReached(const SND_st_FollowTag& stTag)
+{
+    const std::lock_guard<std::mutex> lock(g_oReachedLock);
+    for (Reached& r : g_astReached)
+        if (r.m_pKey == stTag.m_pKey) {
+            if (static_cast<s32>(stTag.m_ulSerial - r.m_ulSerial) > 0)
+                r.m_ulSerial = stTag.m_ulSerial;
+            return;
+        }
+    try {
+        g_astReached.push_back({stTag.m_pKey, stTag.m_ulSerial});
+    } catch (const std::bad_alloc&) {
+        // Counted as never heard: its owner plays it again.
+        SND_fn_vReportOutOfMemory("follow serials");
+    }
+}
+
 void FreeVoice(RD_st_Voice* pVoice)
 {
+    if (pVoice->m_stFollow.m_pKey && TakenOn(pVoice))
+        NoteReached(pVoice->m_stFollow);
     if (pVoice->m_pSlot)
         RD_fn_vReleaseSlot(Cache(), pVoice->m_pSlot, UpdateCounter());
     if (sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Voices, static_cast<u32>(pVoice->m_lHandle), nullptr))
@@ -503,6 +553,21 @@ RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundPar
     return pSlot;
 }
 
+bool RD_fn_bFollowReached(const void* pKey, u32 ulSerial)
+{
+    const std::lock_guard<std::mutex> lock(g_oReachedLock);
+    for (const Reached& r : g_astReached)
+        if (r.m_pKey == pKey)
+            return static_cast<s32>(r.m_ulSerial - ulSerial) >= 0;
+    return false;
+}
+
+void RD_fn_vForgetFollowKey(const void* pKey)
+{
+    const std::lock_guard<std::mutex> lock(g_oReachedLock);
+    std::erase_if(g_astReached, [&](const Reached& r) { return r.m_pKey == pKey; });
+}
+
 s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority)
 {
     auto* pRes = static_cast<_tdstBlockResourceMem*>(
@@ -700,6 +765,10 @@ void RD_fn_vStartPreparedVoices()
             if ((pLeader != nullptr) != bFollowers)
                 continue;
             DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
+            // A part of a chain ends falling into the silence after it, in
+            // case nothing follows it in time (a follower takes that
+            // silence's place, the fall with it).
+            const bool bKeyed = pVoice->m_stFollow.m_pKey != nullptr;
             if (pLeader) {
                 if (pLeader->m_ulState == RD_C_ulVoicePrepared || pLeader->m_ulPaused)
                     continue;
@@ -708,13 +777,18 @@ void RD_fn_vStartPreparedVoices()
                     // ever); refused, it waits for the leader's end.
                     if (!pAttack)
                         continue;
-                    DS_fn_bFallIntoTheEnd(pAttack->GetBuffer(), pVoice->m_pSlot->m_pLoop ? TRUE : FALSE);
+                    DS_fn_bFallIntoTheEnd(pAttack->GetBuffer(), TRUE);
                     if (pAttack->FollowOn(ActiveBuffer(pLeader), 0) == DS_OK)
                         pVoice->m_ulState = RD_C_ulVoicePlaying;
                     continue;
                 }
             }
-            pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority)
+            // The part before it was heard and has ended: it comes after a
+            // hole and rises into it, as its leader fell.
+            if (pAttack && bKeyed &&
+                (pLeader || RD_fn_bFollowReached(pVoice->m_stFollow.m_pKey, pVoice->m_stFollow.m_ulSerial - 1)))
+                DS_fn_bRiseOnNextPlay(pAttack->GetBuffer());
+            pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority, bKeyed)
                                     ? RD_C_ulVoicePlaying
                                     : RD_C_ulVoiceStopped;
         }

@@ -147,14 +147,14 @@ bool ReadyBufferToPlay(DSBufferEx* pBuffer)
 
 }  // namespace
 
-bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority)
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority, bool bFallAtTheEnd)
 {
     DSBufferEx* pBuffer = pAttack ? pAttack : pLoop;
     if (!pBuffer || !ReadyBufferToPlay(pBuffer))
         return false;
     // The attack buffer ends inside the loop's wave (its run-on): heard to
     // its end before the loop comes, it falls into the silence after it.
-    DS_fn_bFallIntoTheEnd(pBuffer->GetBuffer(), pAttack && pLoop ? TRUE : FALSE);
+    DS_fn_bFallIntoTheEnd(pBuffer->GetBuffer(), (pAttack && pLoop) || (pAttack && bFallAtTheEnd) ? TRUE : FALSE);
     return SND_fn_bCheckDSResult(pBuffer->Play(0, ulPriority, pAttack ? 0 : DSBPLAY_LOOPING), "Play") != 0;
 }
 

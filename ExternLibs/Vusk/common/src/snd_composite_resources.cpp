@@ -7,6 +7,9 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
 
+#include "trov/core/trov_system.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -82,15 +85,35 @@ s32 UpdatePart(s32 lVoice, const _SoundParam* pParams, const SND_st_GameParamete
 // ---- sequences ----
 
 // Parts started ahead are voices held from the budget before they sound.
-// The chain reaches kAheadSeconds past the current part (two frames of a
-// game stepping at 4 per second, the slowest the sequence has to outlast),
-// so that one of long parts holds one voice more than it plays, and never
-// more than kMostPartsAhead voices, however short its parts.
-constexpr u32 kMostPartsAhead = 8;
-constexpr f32 kAheadSeconds = 0.5f;
+// The chain reaches two of the sequence's steps past the current part (the
+// next step may come a frame late), by the longest time between its steps
+// seen lately: a game stepping fast holds few voices, one stepping slowly
+// as many as its parts need. A sequence that has not stepped yet reaches
+// as far as the last one that did.
+//
+// Never more than kMostPartsAhead voices: half the renderer's default
+// budget of 64, enough for parts of 16 ms over two frames of a game
+// stepping at 4 per second (kLongestStep, the slowest the sequence has to
+// outlast; a longer wait, as a pause, counts as that), and a bound on what
+// one sequence of tiny parts asks of the budget (under a smaller one the
+// chain's tail that does not fit ends waiting, and the chain is cut short
+// there). Shorter parts or a slower game run the chain dry: its last part
+// falls into the silence after it and the next, started at the next step,
+// rises from it (a hole faded on both edges, never a cut).
+constexpr u32 kMostPartsAhead = 32;
+constexpr f32 kLongestStep = 0.25f;
+// The longest step seen decays by this much a step, so that one slow frame
+// is outlasted for some frames after it, not for ever.
+constexpr f32 kStepDecay = 0.875f;
+// However fast the game steps, the chain outlasts one frame of the slowest
+// game: a frame that stalls now and then (a world loading) leaves no hole.
+constexpr f32 kLeastAheadSeconds = kLongestStep;
+// The longest step between any sequence's steps seen last.
+f32 g_fLastStepSeconds = kLongestStep;
 
 struct SequenceAhead {
     s32 m_lVoice;
+    u32 m_ulSerial;
     u32 m_ulPart;
     u32 m_ulLoops;
     u32 m_ulLoopFinished;
@@ -117,6 +140,10 @@ struct SequenceVoice {
     // The follow serial of the part played last: each part's voice follows
     // the voice of the serial before under the sequence's key.
     u32 m_ulSerial;
+    // When the sequence stepped last (the performance counter), and the
+    // longest time between two of its steps seen lately.
+    u64 m_ullLastStep;
+    f32 m_fStepSeconds;
     _SoundParam m_stParams;
     u32 m_ulHasGame;
     SND_st_GameParameters m_stGame;
@@ -144,6 +171,8 @@ void UnlinkAndFree(SequenceVoice* pVoice)
     for (u32 i = pVoice->m_ulAhead; i-- > 0;)
         SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
     pVoice->m_ulAhead = 0;
+    // Another sequence made at the same place starts its serials afresh.
+    SND_fn_vToolForgetFollowKey(pVoice);
     if (pVoice->m_pPrevious)
         pVoice->m_pPrevious->m_pNext = pVoice->m_pNext;
     else if (g_pSequences == pVoice)
@@ -233,16 +262,17 @@ void StartAhead(SequenceVoice* pVoice)
     const _tdstBlockResourceMem* pMem = BlockOf(pVoice->m_ulResource, SND_C_ulResourceSequence);
     if (!pMem || pVoice->m_lPartVoice == SND_C_lNoResVoice || !CanFollow(PartResource(pVoice, pVoice->m_ulPart)))
         return;
+    const f32 fReach = std::max(2.0f * pVoice->m_fStepSeconds, kLeastAheadSeconds);
     // A part of no stated length counts as a long one.
     const auto Seconds = [&](u32 ulPart) {
         const f32 f = SND_fn_fToolGetSampleDuration(SND_fn_pstGetResourceBlock(PartResource(pVoice, ulPart)));
-        return f >= 0.0f ? f : kAheadSeconds;
+        return f >= 0.0f ? f : fReach;
     };
     f32 fAhead = 0.0f;
     for (u32 i = 0; i < pVoice->m_ulAhead; ++i)
         fAhead += Seconds(pVoice->m_astAhead[i].m_ulPart);
     SequenceStep stStep;
-    while (pVoice->m_ulAhead < kMostPartsAhead && fAhead < kAheadSeconds && !pVoice->m_ulNoAhead &&
+    while (pVoice->m_ulAhead < kMostPartsAhead && fAhead < fReach && !pVoice->m_ulNoAhead &&
            NextStep(pVoice, pMem, &stStep) && CanFollow(PartResource(pVoice, stStep.m_ulPart))) {
         const u32 ulKeyed = SND_fn_ulToolKeyedVoicesMade();
         const s32 lVoice = PlaySequencePart(pVoice, stStep.m_ulPart);
@@ -256,10 +286,23 @@ void StartAhead(SequenceVoice* pVoice)
             pVoice->m_ulNoAhead = 1;
             return;
         }
-        pVoice->m_astAhead[pVoice->m_ulAhead++] = {lVoice, stStep.m_ulPart, stStep.m_ulLoops,
+        pVoice->m_astAhead[pVoice->m_ulAhead++] = {lVoice, pVoice->m_ulSerial, stStep.m_ulPart, stStep.m_ulLoops,
                                                    stStep.m_ulLoopFinished};
         fAhead += Seconds(stStep.m_ulPart);
     }
+}
+
+// The time since the sequence's last step, as the longest lately seen.
+void MeasureStep(SequenceVoice* pVoice)
+{
+    const u64 ullNow = Trov::GetPerformanceCounter();
+    const u64 ullFrequency = Trov::GetPerformanceFrequency();
+    const f32 fStep = ullFrequency ? static_cast<f32>(static_cast<f64>(ullNow - pVoice->m_ullLastStep) /
+                                                      static_cast<f64>(ullFrequency))
+                                   : kLongestStep;
+    pVoice->m_ullLastStep = ullNow;
+    pVoice->m_fStepSeconds = std::max(std::min(fStep, kLongestStep), pVoice->m_fStepSeconds * kStepDecay);
+    g_fLastStepSeconds = pVoice->m_fStepSeconds;
 }
 
 // The first ulCount parts started ahead leave the chain, the rest move up.
@@ -312,10 +355,13 @@ bool AdvanceSequence(SequenceVoice* pVoice)
 // the parts started ahead, in their order). A part started ahead that ended
 // while the current one still plays was never heard (its leader went
 // without it): it and those behind it are forgotten, and the next part
-// starts after the current one's end. Those that ended with the current one
-// were heard behind it, as parts shorter than the time between two of the
-// sequence's steps are: the sequence goes on after the last of them, not
-// from them again. False once the sequence has ended.
+// starts after the current one's end. Of those that ended with the current
+// one, the parts the device took on were heard behind it, as parts shorter
+// than the time between two of the sequence's steps are: the sequence goes
+// on after the last of them, not from them again. One that ended waiting
+// (the budget or a stop took it with its leader in one pass) was never
+// heard: when nothing behind it plays on, the sequence goes on from it.
+// False once the sequence has ended.
 bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
 {
     if (lCurrentPlays) {
@@ -327,11 +373,17 @@ bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
                 SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
         pVoice->m_ulNoAhead |= ulHeld < pVoice->m_ulAhead ? 1u : 0u;
         pVoice->m_ulAhead = ulHeld;
+        // The steps may have grown apart since the chain was started.
+        StartAhead(pVoice);
         return true;
     }
     u32 ulEnded = 0;
     while (ulEnded < pVoice->m_ulAhead && !pAheadPlays[ulEnded])
         ++ulEnded;
+    const bool bAllEnded = ulEnded == pVoice->m_ulAhead;
+    if (bAllEnded)
+        while (ulEnded && !SND_fn_bToolFollowReached(pVoice, pVoice->m_astAhead[ulEnded - 1].m_ulSerial))
+            --ulEnded;
     if (ulEnded) {
         const SequenceAhead& stLast = pVoice->m_astAhead[ulEnded - 1];
         pVoice->m_ulPart = stLast.m_ulPart;
@@ -339,6 +391,9 @@ bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
         pVoice->m_ulLoopFinished = stLast.m_ulLoopFinished;
         DropAhead(pVoice, ulEnded);
     }
+    // What is left of the chain ended unheard: the next part is its first.
+    if (bAllEnded)
+        pVoice->m_ulAhead = 0;
     return AdvanceSequence(pVoice);
 }
 
@@ -547,6 +602,8 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
         pVoice->m_stGame = *pGame;
         pVoice->m_ulHasGame = 1;
     }
+    pVoice->m_ullLastStep = Trov::GetPerformanceCounter();
+    pVoice->m_fStepSeconds = g_fLastStepSeconds;
     pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
     if (pVoice->m_lPartVoice == SND_C_lNoResVoice) {
         UnlinkAndFree(pVoice);
@@ -560,6 +617,7 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
 void SND_fn_vResetSequenceVoices()
 {
     g_pSequences = nullptr;
+    g_fLastStepSeconds = kLongestStep;
 }
 
 u32 SND_fn_ulGetSequenceVoiceCount()
@@ -595,6 +653,7 @@ s32 SND_st_SequenceOps::Update(SND_tdhTypeVoice hVoice, _SoundParam* pParams, co
 {
     SequenceVoice* pVoice = Sequence(hVoice);
     if (pVoice->m_ulPlaying) {
+        MeasureStep(pVoice);
         if (pVoice->m_stParams.m_ulObjectParamsRead != 0 && pParams->m_ulObjectParamsRead == 0)
             std::memcpy(reinterpret_cast<u8*>(pParams) + kObjectParamsOffset,
                         reinterpret_cast<const u8*>(&pVoice->m_stParams) + kObjectParamsOffset, kObjectParamsSize);
@@ -634,6 +693,7 @@ s32 SND_st_SequenceOps::EndStep(SND_tdhTypeVoice hVoice, const SND_st_MarkerKey*
 {
     SequenceVoice* pVoice = Sequence(hVoice);
     if (pVoice->m_ulPlaying) {
+        MeasureStep(pVoice);
         s32 alAheadPlays[kMostPartsAhead];
         AskAhead(pVoice, alAheadPlays, [](s32 lVoice) { return SND_fn_lResourceVoiceEndStep(lVoice, nullptr); });
         if (StepParts(pVoice, alAheadPlays, SND_fn_lResourceVoiceEndStep(pVoice->m_lPartVoice, pMarkers)))

@@ -114,6 +114,16 @@ u32 SND_fn_ulToolKeyedVoicesMade()
     return RD_fn_ulKeyedVoicesMade() + SND_fn_ulKeyedManagedVoices();
 }
 
+bool SND_fn_bToolFollowReached(const void* pKey, u32 ulSerial)
+{
+    return RD_fn_bFollowReached(pKey, ulSerial);
+}
+
+void SND_fn_vToolForgetFollowKey(const void* pKey)
+{
+    RD_fn_vForgetFollowKey(pKey);
+}
+
 SND_tdpfnTransitionCallback SND_fn_pfnToolGetNextPartCallback()
 {
     SND_cl_ToolLockGuard lock;

@@ -60,11 +60,11 @@ SND_st_ManagedVoice* Keyed(const SND_st_VoiceManager* pManager, const void* pKey
 // voice that is to follow another's last frame ranks right below that one,
 // whatever its own rank: the newer of the two, it would otherwise take its
 // leader's place under a full budget and be heard first, the leader cut.
+// Serials run on round their wrap.
 void Resort(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
 {
     const SND_st_FollowTag& stTag = pVoice->m_stFollow;
-    if (const SND_st_ManagedVoice* pLeader =
-            stTag.m_ulSerial ? Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial - 1) : nullptr) {
+    if (const SND_st_ManagedVoice* pLeader = Keyed(pManager, stTag.m_pKey, stTag.m_ulSerial - 1)) {
         pManager->m_lstVoices.MoveBefore(pVoice->m_pNode, pLeader->m_pNode->m_pNext);
     } else {
         sndCListNode* pBefore = nullptr;
@@ -78,7 +78,7 @@ void Resort(SND_st_VoiceManager* pManager, SND_st_ManagedVoice* pVoice)
     // The whole chain behind it, each right below the one it follows.
     const SND_st_ManagedVoice* pLeader = pVoice;
     for (u32 ulSerial = stTag.m_ulSerial + 1;; ++ulSerial) {
-        SND_st_ManagedVoice* pFollower = ulSerial ? Keyed(pManager, stTag.m_pKey, ulSerial) : nullptr;
+        SND_st_ManagedVoice* pFollower = Keyed(pManager, stTag.m_pKey, ulSerial);
         if (!pFollower || pFollower == pVoice)
             break;
         pManager->m_lstVoices.MoveBefore(pFollower->m_pNode, pLeader->m_pNode->m_pNext);

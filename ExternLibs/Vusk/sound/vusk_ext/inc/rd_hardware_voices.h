@@ -144,7 +144,8 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
 // Plays the pair's first present buffer (looping when it is the loop
 // buffer alone) at that priority, with its EAX room and occlusion sent
 // first when EAX is available. False when DirectSound refuses.
-bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority);
+// With bFallAtTheEnd a one-shot falls into the silence after its end too.
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority, bool bFallAtTheEnd = false);
 // The loop buffer, given its parameters, carries on looping on the output of
 // the attack buffer, which plays and is stopped by it; the sound's byte
 // ulAttackSize is the loop's first. Made ready as RD_fn_bPlayPair makes the
@@ -221,9 +222,20 @@ s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPrior
 // leader that loops) keeps it prepared until the leader is heard to its
 // end. A leader stopped, paused or released takes its waiting follower's
 // wait with it; a follower resumed while its leader sounds follows it again.
+// A part of a chain ends falling into the silence after it (a follower
+// takes that silence's place), and one started after the part before it was
+// heard and ended rises from silence: a hole in a chain is faded on both
+// edges, never cut.
 // Voices of the device's started at once under a key so far (those of a
 // voice manager: SND_fn_ulKeyedManagedVoices).
 u32 RD_fn_ulKeyedVoicesMade();
+// Whether the device took on the voice of that key and serial, or a later
+// one of the key (serials compared round their wrap): it played, to its end
+// or part of the way, rather than ending while it waited behind its leader,
+// stopped or put aside with it, or before it started. Asked by the key's
+// owner after finding the voice ended. Kept until the key is forgotten.
+bool RD_fn_bFollowReached(const void* pKey, u32 ulSerial);
+void RD_fn_vForgetFollowKey(const void* pKey);
 // -2 and unknown handles are ignored.
 void RD_fn_vReleaseVoice(s32 hVoice);
 // 0 when the voice has ended.
