@@ -480,7 +480,7 @@ bool RD_cl_StreamBuffer::CommitBlock()
     return bMarked;
 }
 
-void RD_cl_StreamBuffer::SourceGap(bool bGiven)
+void RD_cl_StreamBuffer::SourceGap(bool bGiven, bool bSay)
 {
     m_ulResumeFadeDue = 1;
     // Started again from the last frame given, a fall still running with
@@ -493,7 +493,7 @@ void RD_cl_StreamBuffer::SourceGap(bool bGiven)
         m_ulFallDone = 0;
         m_ulFallFrames = m_asFallFrom[0] || m_asFallFrom[1] ? SND_fn_ulStopFadeFrames(m_ulFrequency) : 0;
     }
-    if (!m_ulSourceLate) {
+    if (bSay && !m_ulSourceLate) {
         m_ulSourceLate = 1;
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u found its sound data not ready: a gap was heard\n",
@@ -545,6 +545,7 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         const u32 ulRestBytes = m_ulBlockSize - ulHeld * m_ulBytesPerFrame;
         u32 ulGiven = 0;          // the source's frames in the block, held ones among them
         bool bSourceGap = false;  // the source gave fewer than asked while playing
+        bool bPaused = false;     // because it is paused: no fault to be said
         if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
             std::memset(pBytes, 0, ulRestBytes);
         } else {
@@ -573,7 +574,11 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolPaused:
+                // A pause is a gap of the source's own: what was given falls
+                // into its silence and what comes back rises from it.
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                bSourceGap = m_ulState == RD_C_ulStreamPlaying;
+                bPaused = true;
                 ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolData:
@@ -619,7 +624,7 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 m_asLastGiven[1] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels + (m_ulChannels > 1)];
             }
             if (bSourceGap) {
-                SourceGap(ulGiven != 0);
+                SourceGap(ulGiven != 0, !bPaused);
                 AddFall(psBlock, ulGiven, ulFrames);
             }
         }

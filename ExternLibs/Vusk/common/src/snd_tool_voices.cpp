@@ -797,6 +797,12 @@ void CToolManager::SetVoicePaused(SToolVoice* pVoice, bool bPaused)
     if (!m_ulInitialised || !pVoice)
         return;
     CPlayer* pPlayer = pVoice->m_stPlayer.m_pPlayer;
+    // A pause is heard as a stop's fade in the mix, and what comes back after
+    // it rises from silence.
+    if (bPaused && pPlayer && m_pMasterBus && pVoice->m_stPlayer.m_lState == SND_C_lPlayerPlaying)
+        for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
+            if (pVoice->m_pTracks[i].m_ulSoftware && pVoice->m_pTracks[i].m_lId >= 0)
+                m_pMasterBus->PauseInputWithFade(pVoice->m_pTracks[i].m_lId);
     if (pVoice->m_pManagedVoice)
         (bPaused ? SND_fn_vPauseManagedVoice : SND_fn_vResumeManagedVoice)(&m_stVoiceBase, pVoice->m_pManagedVoice);
     else if (pPlayer && bPaused)

@@ -100,11 +100,12 @@ private:
     void NoteGap(u64 ullTaken);
     // A resume after a gap: the block's frames rise from silence.
     void FadeInIfDue(void* pBlock, u32 ulFrames);
-    // A source not ready while its voice plays: the last frame it gave
-    // falls to silence from the block's frame ulFrom on (AddFall), the
-    // frames that come back fade in, and it is said once a voice. With no
-    // new frame given (bGiven false), a fall still running goes on as it is.
-    void SourceGap(bool bGiven);
+    // A source not ready, or paused, while its voice plays: the last frame
+    // it gave falls to silence from the block's frame ulFrom on (AddFall),
+    // the frames that come back fade in, and, with bSay (not ready), it is
+    // said once a voice. With no new frame given (bGiven false), a fall
+    // still running goes on as it is.
+    void SourceGap(bool bGiven, bool bSay);
     // Adds what is left of the fall to the block's frames ulFrom to ulTo.
     void AddFall(s16* psBlock, u32 ulFrom, u32 ulTo);
     // The device has taken past what was written (ullTaken, counted as
