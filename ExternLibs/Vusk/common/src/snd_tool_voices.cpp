@@ -798,8 +798,8 @@ void CToolManager::SetVoicePaused(SToolVoice* pVoice, bool bPaused)
     if (!m_ulInitialised || !pVoice)
         return;
     CPlayer* pPlayer = pVoice->m_stPlayer.m_pPlayer;
-    // A pause is heard as a stop's fade in the mix, and what comes back after
-    // it rises from silence.
+    // A pause is heard as a stop's fade, in the mix and on the voice's stream
+    // buffers, and what comes back after it rises from silence.
     if (bPaused && pPlayer && pVoice->m_stPlayer.m_lState == SND_C_lPlayerPlaying)
         for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i) {
             const SToolTrack& rTrack = pVoice->m_pTracks[i];
