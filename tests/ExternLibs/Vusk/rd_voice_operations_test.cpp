@@ -1168,3 +1168,78 @@ TEST_F(RD_Voices, APauseFadesAndItsResumeRisesGoingOnFromTheFadesEnd)
         RD_fn_vDestroyVoices();
     }
 }
+
+// On the device mixing on its own clock a pause falls wherever the device is
+// among its mixes: one voice, a sine of 294 Hz that its long loop repeats
+// without a seam, paused and resumed 20 times, each pause half a millisecond
+// later than the one before after a wait for a fresh wake of the device's
+// clock thread, so that the 20 pauses fall at 20 places of a wake (10 ms, two
+// 5 ms slices of the device's mix). The mixer's steps come every 10 ms, as
+// its thread's do; each pause lasts 40 ms, and every other one is resumed at
+// once, before its fade has been heard; a last pause ends the voice. The
+// whole recording holds no step larger than the sine's own, flat and placed.
+TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutAStep)
+{
+    constexpr u32 kRuns = 20;
+    // An attack of 10 ms, then a loop of 30 waves of 150 frames: no seam.
+    std::vector<s16> sine = Sine(294.0, kRate / 100 + 30 * 150);
+    // It rises over its first 10 ms: only the pauses can step.
+    for (u32 f = 0; f < kRate / 100; ++f)
+        sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+    const auto stepFor = [this](u32 ulMilliseconds) {
+        for (u32 i = 0; i < ulMilliseconds / 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+            RD_fn_vSwitchToLoop();
+        }
+    };
+    for (const bool bPlaced : {false, true}) {
+        SCOPED_TRACE(bPlaced ? "placed" : "flat");
+        ASSERT_NO_FATAL_FAILURE(Open());
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * kRate / 100;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(sine, shape);
+        const _SoundParam stParams = bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        ASSERT_NO_FATAL_FAILURE(stepFor(100));
+        ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+        for (u32 i = 0; i < kRuns; ++i) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+            RD_fn_vPauseVoice(hVoice);
+            if (i % 2)
+                RD_fn_vResumeVoice(hVoice);
+            else {
+                ASSERT_NO_FATAL_FAILURE(stepFor(40));
+                RD_fn_vResumeVoice(hVoice);
+            }
+            // Resumed before its fade was heard, it goes on once it was (a
+            // busy machine's device may have taken far ahead meanwhile).
+            for (u32 ulStep = 0; ulStep < 50 && Voice(hVoice).m_ulPaused; ++ulStep)
+                ASSERT_NO_FATAL_FAILURE(stepFor(10));
+            ASSERT_NO_FATAL_FAILURE(stepFor(40));
+            EXPECT_EQ(Voice(hVoice).m_ulPaused, 0u) << "run " << i;
+            EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying) << "run " << i;
+        }
+        // Ended by one more pause: its fade, not the release's, is heard
+        // last, before the renderer's end cuts whatever still sounds. (A
+        // device that took far ahead while the fade was written, on a busy
+        // machine, hears the voice's own frames for as long before it.)
+        RD_fn_vPauseVoice(hVoice);
+        ASSERT_NO_FATAL_FAILURE(stepFor(300));
+        const std::vector<s16> out = Recording();
+        size_t first = 0;
+        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        ASSERT_GT(out.size() / 2, first + kRate / 10);
+        // The sine's own largest step, after its rise and before any pause.
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 10, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
+                  lOwn + 1)
+            << "the sine's own step " << lOwn;
+    }
+}
