@@ -681,8 +681,12 @@ void RD_fn_vPauseVoice(s32 hVoice)
         // Played again, the loop starts from its cursor without the attack.
         pVoice->m_ulHandedOver = 0;
         // A pause ends the voice for a while: it is heard as a stop's fade,
-        // never cut mid-wave.
-        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice); pBuffer && !BeginFade(pVoice, pBuffer, true))
+        // never cut mid-wave. One still waiting behind its leader's end is
+        // not heard yet: it only stops waiting.
+        const RD_st_Voice* pLeader = FindLeader(pVoice);
+        const bool bWaiting = pLeader && Sounding(pLeader);
+        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice);
+            pBuffer && (bWaiting || !BeginFade(pVoice, pBuffer, true)))
             pBuffer->Stop();
     }
     pVoice->m_ulPaused = 1;
