@@ -153,7 +153,7 @@ private:
     s16* m_psPauseFade = nullptr;  // a pause's faded frames still to write (PauseWithFade)
     u32 m_ulPauseFadeFrames = 0;
     u32 m_ulPauseFadeWritten = 0;
-    u32 m_ulRiseFrames = 0;        // frames of the rise after a pause still to come
+    u32 m_ulRiseFrames = 0;        // frames of the rise after a pause not yet written
     u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;

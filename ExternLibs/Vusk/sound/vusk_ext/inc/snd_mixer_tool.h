@@ -39,7 +39,7 @@ private:
         s16* m_psPauseFade;        // its pause's faded frames, or null
         u32 m_ulPauseFadeFrames;   // frames in it
         u32 m_ulPauseFadeMixed;    // of them mixed so far
-        u32 m_ulRiseFrames;        // frames of its rise still to come (0: none)
+        u32 m_ulRiseFrames;        // frames of its rise not yet mixed (0: none)
     };
     enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
 
