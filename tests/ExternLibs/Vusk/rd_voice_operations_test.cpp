@@ -1243,3 +1243,52 @@ TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutASt
             << "the sine's own step " << lOwn;
     }
 }
+
+// A voice waiting to go on from its leader's last frame is not heard yet: its
+// pause only ends the wait. Nothing of it is heard after the leader's end
+// while it is paused, and resumed it is heard whole, from its first frame.
+TEST_F(RD_Voices, AFollowerPausedWhileItWaitsIsHeardWholeOnceResumed)
+{
+    constexpr u32 kFrames = kRate / 10;
+    const u32 ulLeader = Sample(Sine(441.0, kFrames), {});
+    const u32 ulFollower = Sample(Sine(882.0, kFrames), {});
+    const _SoundParam stParams = Flat();
+    static const int s_iKey = 0;
+    SND_fn_vSetFollowTag({&s_iKey, 1});
+    const s32 hLeader = RD_fn_hStartVoice(static_cast<s32>(ulLeader), &stParams, 0);
+    SND_fn_vSetFollowTag({&s_iKey, 2});
+    const s32 hFollower = RD_fn_hStartVoice(static_cast<s32>(ulFollower), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hLeader, 0);
+    ASSERT_GT(hFollower, 0);
+    m_pRenderer->Update();
+    ASSERT_EQ(Voice(hFollower).m_ulState, RD_C_ulVoicePlaying) << "it waits behind its leader";
+    std::vector<s16> out = Render(kRate / 50);
+    RD_fn_vPauseVoice(hFollower);
+    // The leader plays out, then a pause of 50 ms.
+    for (u32 ulStep = 0; ulStep < 13; ++ulStep) {
+        const std::vector<s16> piece = Render(441);
+        out.insert(out.end(), piece.begin(), piece.end());
+        RD_fn_vSwitchToLoop();
+        m_pRenderer->Update();
+    }
+    const size_t ulResumed = out.size() / 2;
+    RD_fn_vResumeVoice(hFollower);
+    m_pRenderer->Update();
+    for (u32 ulStep = 0; ulStep < 15; ++ulStep) {
+        const std::vector<s16> piece = Render(441);
+        out.insert(out.end(), piece.begin(), piece.end());
+        RD_fn_vSwitchToLoop();
+        m_pRenderer->Update();
+    }
+    EXPECT_LE(Loudest(out, kFrames + 64, ulResumed), 1) << "heard while paused";
+    size_t ulHeard = 0, ulFirst = 0;
+    for (size_t f = ulResumed; f < out.size() / 2; ++f)
+        if (out[2 * f]) {
+            ulFirst = ulFirst ? ulFirst : f;
+            ulHeard = f + 1 - ulFirst;
+        }
+    ASSERT_GT(ulFirst, 0u) << "never heard";
+    // (Its data ends mid-wave: the device rings some dozens of frames after.)
+    EXPECT_NEAR(static_cast<f64>(ulHeard), static_cast<f64>(kFrames), 60.0) << "frames of the follower heard";
+}
