@@ -1454,6 +1454,66 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyWhilePlayingIsAGapWithoutAStepOnEitherEd
     }
 }
 
+// A source paused without its buffer being told first (its voice's pause
+// tells it, RD_fn_vPauseStreamBufferWithFade) is a gap of its own: the frames
+// it gave fall to silence and those that come back rise from it, with no step
+// larger than the sine's own, and nothing is said, a pause being no fault.
+TEST_F(RD_StreamBuffers, ASourcePausedUnannouncedIsAQuietGapWithoutAStep)
+{
+    for (const bool bPlaced : {false, true}) {
+        SCOPED_TRACE(bPlaced ? "placed" : "flat");
+        Begin(DS_te_DeviceKind::Loopback);
+        auto* pRes = new _tdstBlockResourceMem(m_stRes);
+        pRes->m_ulEditorId = 79;
+        std::vector<Step> steps(30, Step{SND_C_lToolData});
+        steps.insert(steps.end(), 5, Step{SND_C_lToolPaused, 0});
+        steps.push_back({SND_C_lToolData});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        // The pause falls at 0.3 s, at a crest of this sine.
+        pSource->m_Pcm = Sine(1012.5, 4 * 44100);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = bPlaced ? 0 : SND_C_ulParamNoPosition;
+        stParams.m_stPosition = {10.0f, 0.0f, 0.0f};
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        struct Said {
+            void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+            std::vector<std::string> m_Lines;
+        } said;
+        const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+        ASSERT_TRUE(Trov::AddLogSink(sink));
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        std::vector<s16> block(2 * 441);
+        for (u32 i = 0; i < 120; ++i) {
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        Trov::RemoveLogSink(sink);
+        const s32 lOwn = LargestStepOfEither(out, 4410, 8820);
+        ASSERT_GT(lOwn, bPlaced ? 50 : 1000);
+        EXPECT_LE(LargestStepOfEither(out, 4410, out.size() / 2), lOwn + (bPlaced ? 1 : 0));
+        size_t quiet = 0, longest = 0;
+        for (size_t f = 4410; f < out.size() / 2; ++f) {
+            quiet = out[2 * f] || out[2 * f + 1] ? 0 : quiet + 1;
+            longest = std::max(longest, quiet);
+        }
+        EXPECT_GE(longest, 441u) << "the pause was heard";
+        EXPECT_NE(out[out.size() - 2], 0) << "the sine came back";
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) { return line.find("sample 79") != std::string::npos; }),
+                  0);
+        RD_fn_vDestroyStreamBuffers();
+        delete pRes;
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
 // Where in its block a source comes short decides how much of the fall the
 // block has room for; the rest goes on in the blocks of the gap after it, or
 // under the few frames a second short block brings.

@@ -203,6 +203,9 @@ TEST_F(RD_VoiceHandles, PauseReachesAManagedVoiceWaitingOrPlaying)
     RD_fn_vPauseHardwareVoice(hVoice);
     const f32 fPaused = RD_fn_fGetHardwareVoiceTime(hVoice);
     EXPECT_NEAR(fPaused, 0.05f, 0.011f);
+    // Its fade is heard, then the mixer step ends it: silence.
+    Heard(kRate / 20);
+    RD_fn_vSwitchToLoop();
     EXPECT_EQ(Heard().m_lLeft, 0);
     EXPECT_EQ(RD_fn_fGetHardwareVoiceTime(hVoice), fPaused);
     EXPECT_EQ(RD_fn_bPollHardwareVoice(hVoice), 1);

@@ -915,16 +915,24 @@ TEST_F(RD_Voices, APausedVoiceKeepsItsTimeAndResumesWhereItStopped)
     Render(kRate / 10);
     const f32 fPlayed = RD_fn_fGetVoiceTime(hVoice);
     EXPECT_NEAR(fPlayed, 0.1f, 0.02f);
+    // It stops where its pause's fade ends: the fade starts at the write
+    // cursor and lasts 10 ms.
+    DWORD ulPlay = 0, ulWrite = 0;
+    ASSERT_EQ(Voice(hVoice).m_pSlot->m_pAttack->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+    const DWORD ulCursor = ulWrite + 2 * kRate / 100;
     RD_fn_vPauseVoice(hVoice);
-    const DWORD ulCursor = PlayCursor(Voice(hVoice).m_pSlot->m_pAttack);
-    Render(kRate / 10);
+    // The mixer's steps end the fade once heard.
+    for (u32 i = 0; i < 10; ++i) {
+        Render(kRate / 100);
+        RD_fn_vSwitchToLoop();
+    }
     EXPECT_EQ(RD_fn_fGetVoiceTime(hVoice), fPlayed);
     EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 1);
     RD_fn_vResumeVoice(hVoice);
     EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
     EXPECT_EQ(PlayCursor(Voice(hVoice).m_pSlot->m_pAttack), ulCursor);
     Render(kRate / 10);
-    EXPECT_NEAR(RD_fn_fGetVoiceTime(hVoice), fPlayed + 0.1f, 0.02f);
+    EXPECT_NEAR(RD_fn_fGetVoiceTime(hVoice), static_cast<f32>(ulCursor) / (2 * kRate) + 0.1f, 0.02f);
 }
 
 TEST_F(RD_Voices, AVoiceThatPlayedToItsEndIsFreedByTheAlivePoll)
@@ -1117,4 +1125,252 @@ TEST_F(RD_Voices, ALoopingVoiceGoesOnIntoItsStopFadeWithoutASlipWhateverItsRate)
             EXPECT_LE(LargestStep(out, ulStop - 2000, out.size() / 2), lOwn + 1) << "the sine's own step " << lOwn;
             RD_fn_vDestroyVoices();
         }
+}
+
+namespace {
+
+// The offset, in [0, dWave), that the crossings keep from whole waves: the
+// frame where the wave's first rising crossing would lie.
+f64 WavePlace(const std::vector<f64>& crossings, f64 dWave)
+{
+    f64 dCos = 0.0, dSin = 0.0;
+    for (const f64 dAt : crossings) {
+        dCos += std::cos(2.0 * kPi * dAt / dWave);
+        dSin += std::sin(2.0 * kPi * dAt / dWave);
+    }
+    const f64 dPlace = std::atan2(dSin, dCos) / (2.0 * kPi) * dWave;
+    return dPlace < 0.0 ? dPlace + dWave : dPlace;
+}
+
+// The loudest sample of either channel over frames [ulFrom, ulTo).
+s32 Loudest(const std::vector<s16>& stereo, size_t ulFrom, size_t ulTo)
+{
+    s32 lLoudest = 0;
+    for (size_t i = 2 * ulFrom; i < 2 * ulTo && i < stereo.size(); ++i)
+        lLoudest = std::max(lLoudest, std::abs(s32(stereo[i])));
+    return lLoudest;
+}
+
+// How far x lies from the nearest whole number of waves.
+f64 OffWaves(f64 x, f64 dWave)
+{
+    const f64 r = std::fmod(std::fmod(x, dWave) + dWave, dWave);
+    return std::min(r, dWave - r);
+}
+
+}  // namespace
+
+// A pause is heard as a stop's fade from where the device had not yet taken
+// the voice's bytes, and its resume goes on from the fade's last frame rising
+// from silence: a sine of 400-frame waves (no mix slice nor chunk is a whole
+// number of them) paused at a crest and at several places of the device's
+// 5 ms mix slice, resumed later or at once (before its fade has been heard),
+// flat and placed, one-shot and looping (whose fade takes over the loop's
+// output). No step larger than the sine's own anywhere, nothing heard between
+// the fade and the resume, and the waves after the resume keep the place of
+// the frames the voice went on from.
+TEST_F(RD_Voices, APauseFadesAndItsResumeRisesGoingOnFromTheFadesEnd)
+{
+    constexpr u32 kWave = 400;
+    constexpr u32 kFade = kRate / 100;
+    struct Case {
+        const char* m_szName;
+        bool m_bLooping;
+        bool m_bPlaced;
+        u32 m_ulPauseAt;     // frames mixed before the pause
+        u32 m_ulResumeStep;  // the mixer step it is resumed after; 0: with the pause
+    };
+    const Case cases[] = {
+        {"one-shot paused at a crest", false, false, 4500, 5},
+        {"one-shot paused at a slice's start", false, false, 4410, 5},
+        {"one-shot paused a quarter into a slice", false, false, 4465, 5},
+        {"one-shot paused half into a slice", false, false, 4520, 5},
+        {"one-shot paused three quarters into a slice", false, false, 4575, 5},
+        {"one-shot resumed with its pause", false, false, 4500, 0},
+        {"one-shot resumed after its fade's first step", false, false, 4500, 1},
+        {"looping paused at a crest", true, false, 4500, 5},
+        {"looping paused half into a slice", true, false, 4520, 5},
+        {"looping resumed with its pause", true, false, 4500, 0},
+        {"placed one-shot paused at a crest", false, true, 4500, 5},
+        {"placed looping paused a quarter into a slice", true, true, 4465, 5},
+        {"placed one-shot resumed with its pause", false, true, 4500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        SampleShape shape;
+        shape.m_ulLoops = c.m_bLooping ? 1 : 0;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        // 110.25 Hz: 400 frames a wave; the loop is 50 whole waves.
+        const u32 ulSample = Sample(Sine(kRate / f64(kWave), c.m_bLooping ? 50 * kWave : kRate), shape);
+        const _SoundParam stParams = c.m_bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        DSBufferEx* pBuffer = c.m_bLooping ? Voice(hVoice).m_pSlot->m_pLoop : Voice(hVoice).m_pSlot->m_pAttack;
+        m_pRenderer->Update();
+        std::vector<s16> out = Render(c.m_ulPauseAt);
+        DWORD ulPlay = 0, ulWrite = 0;
+        ASSERT_EQ(pBuffer->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        // The voice's frame after the fade: the device had taken up to the
+        // write cursor, and the fade follows.
+        const u32 ulFadeEnd = ulWrite / 2 + kFade;
+        RD_fn_vPauseVoice(hVoice);
+        if (!c.m_ulResumeStep)
+            RD_fn_vResumeVoice(hVoice);
+        size_t ulResumedAt = 0;  // the first frame mixed after the voice played on
+        for (u32 ulStep = 1; ulStep <= 16; ++ulStep) {
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+            if (ulStep == c.m_ulResumeStep)
+                RD_fn_vResumeVoice(hVoice);
+            if (!ulResumedAt && !Voice(hVoice).m_ulPaused)
+                ulResumedAt = out.size() / 2;
+        }
+        ASSERT_GT(ulResumedAt, 0u) << "never played on";
+        EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        const s32 lOwn = LargestStep(out, c.m_ulPauseAt - 2000, c.m_ulPauseAt);
+        ASSERT_GT(lOwn, 20);
+        // (A placed voice's filter rings in at its start: judged past it.)
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, kRate / 20, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        // The device's place of the voice's frames (0 flat; the placed
+        // voice's filter delays them), before the pause and after the rise.
+        const std::vector<f64> before = RisingCrossings(out, kRate / 20, c.m_ulPauseAt, lOwn / 2);
+        const std::vector<f64> after =
+            RisingCrossings(out, ulResumedAt + 2 * kFade, out.size() / 2, lOwn / 2);
+        ASSERT_GT(before.size(), 5u);
+        ASSERT_GT(after.size(), 5u);
+        const f64 dDelay = WavePlace(before, kWave);
+        EXPECT_LT(OffWaves(WavePlace(after, kWave) - dDelay - f64(ulResumedAt) + f64(ulFadeEnd), kWave), 0.5)
+            << "the waves after the resume are not those after the fade's end";
+        // Nothing between the fade and the resume (a placed voice's filter
+        // rings out over some frames after its last).
+        const size_t ulQuietFrom = ulFadeEnd + static_cast<size_t>(dDelay) + 64;
+        EXPECT_LE(Loudest(out, ulQuietFrom, ulResumedAt), 1) << "heard between the fade's end and the resume";
+        RD_fn_vDestroyVoices();
+    }
+}
+
+// On the device mixing on its own clock a pause falls wherever the device is
+// among its mixes: one voice, a sine of 294 Hz that its long loop repeats
+// without a seam, paused and resumed 20 times, each pause half a millisecond
+// later than the one before after a wait for a fresh wake of the device's
+// clock thread, so that the 20 pauses fall at 20 places of a wake (10 ms, two
+// 5 ms slices of the device's mix). The mixer's steps come every 10 ms, as
+// its thread's do; each pause lasts 40 ms, and every other one is resumed at
+// once, before its fade has been heard; a last pause ends the voice. The
+// whole recording holds no step larger than the sine's own, flat and placed.
+TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutAStep)
+{
+    constexpr u32 kRuns = 20;
+    // An attack of 10 ms, then a loop of 30 waves of 150 frames: no seam.
+    std::vector<s16> sine = Sine(294.0, kRate / 100 + 30 * 150);
+    // It rises over its first 10 ms: only the pauses can step.
+    for (u32 f = 0; f < kRate / 100; ++f)
+        sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+    const auto stepFor = [this](u32 ulMilliseconds) {
+        for (u32 i = 0; i < ulMilliseconds / 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+            RD_fn_vSwitchToLoop();
+        }
+    };
+    for (const bool bPlaced : {false, true}) {
+        SCOPED_TRACE(bPlaced ? "placed" : "flat");
+        ASSERT_NO_FATAL_FAILURE(Open());
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * kRate / 100;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(sine, shape);
+        const _SoundParam stParams = bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        ASSERT_NO_FATAL_FAILURE(stepFor(100));
+        ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+        for (u32 i = 0; i < kRuns; ++i) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * i));
+            RD_fn_vPauseVoice(hVoice);
+            if (i % 2)
+                RD_fn_vResumeVoice(hVoice);
+            else {
+                ASSERT_NO_FATAL_FAILURE(stepFor(40));
+                RD_fn_vResumeVoice(hVoice);
+            }
+            // Resumed before its fade was heard, it goes on once it was (a
+            // busy machine's device may have taken far ahead meanwhile).
+            for (u32 ulStep = 0; ulStep < 50 && Voice(hVoice).m_ulPaused; ++ulStep)
+                ASSERT_NO_FATAL_FAILURE(stepFor(10));
+            ASSERT_NO_FATAL_FAILURE(stepFor(40));
+            EXPECT_EQ(Voice(hVoice).m_ulPaused, 0u) << "run " << i;
+            EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying) << "run " << i;
+        }
+        // Ended by one more pause: its fade, not the release's, is heard
+        // last, before the renderer's end cuts whatever still sounds. (A
+        // device that took far ahead while the fade was written, on a busy
+        // machine, hears the voice's own frames for as long before it.)
+        RD_fn_vPauseVoice(hVoice);
+        ASSERT_NO_FATAL_FAILURE(stepFor(300));
+        const std::vector<s16> out = Recording();
+        size_t first = 0;
+        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        ASSERT_GT(out.size() / 2, first + kRate / 10);
+        // The sine's own largest step, after its rise and before any pause.
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 10, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
+                  lOwn + 1)
+            << "the sine's own step " << lOwn;
+    }
+}
+
+// A voice waiting to go on from its leader's last frame is not heard yet: its
+// pause only ends the wait. Nothing of it is heard after the leader's end
+// while it is paused, and resumed it is heard whole, from its first frame.
+TEST_F(RD_Voices, AFollowerPausedWhileItWaitsIsHeardWholeOnceResumed)
+{
+    constexpr u32 kFrames = kRate / 10;
+    const u32 ulLeader = Sample(Sine(441.0, kFrames), {});
+    const u32 ulFollower = Sample(Sine(882.0, kFrames), {});
+    const _SoundParam stParams = Flat();
+    static const int s_iKey = 0;
+    SND_fn_vSetFollowTag({&s_iKey, 1});
+    const s32 hLeader = RD_fn_hStartVoice(static_cast<s32>(ulLeader), &stParams, 0);
+    SND_fn_vSetFollowTag({&s_iKey, 2});
+    const s32 hFollower = RD_fn_hStartVoice(static_cast<s32>(ulFollower), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hLeader, 0);
+    ASSERT_GT(hFollower, 0);
+    m_pRenderer->Update();
+    ASSERT_EQ(Voice(hFollower).m_ulState, RD_C_ulVoicePlaying) << "it waits behind its leader";
+    std::vector<s16> out = Render(kRate / 50);
+    RD_fn_vPauseVoice(hFollower);
+    // The leader plays out, then a pause of 50 ms.
+    for (u32 ulStep = 0; ulStep < 13; ++ulStep) {
+        const std::vector<s16> piece = Render(441);
+        out.insert(out.end(), piece.begin(), piece.end());
+        RD_fn_vSwitchToLoop();
+        m_pRenderer->Update();
+    }
+    const size_t ulResumed = out.size() / 2;
+    RD_fn_vResumeVoice(hFollower);
+    m_pRenderer->Update();
+    for (u32 ulStep = 0; ulStep < 15; ++ulStep) {
+        const std::vector<s16> piece = Render(441);
+        out.insert(out.end(), piece.begin(), piece.end());
+        RD_fn_vSwitchToLoop();
+        m_pRenderer->Update();
+    }
+    EXPECT_LE(Loudest(out, kFrames + 64, ulResumed), 1) << "heard while paused";
+    size_t ulHeard = 0, ulFirst = 0;
+    for (size_t f = ulResumed; f < out.size() / 2; ++f)
+        if (out[2 * f]) {
+            ulFirst = ulFirst ? ulFirst : f;
+            ulHeard = f + 1 - ulFirst;
+        }
+    ASSERT_GT(ulFirst, 0u) << "never heard";
+    // (Its data ends mid-wave: the device rings some dozens of frames after.)
+    EXPECT_NEAR(static_cast<f64>(ulHeard), static_cast<f64>(kFrames), 60.0) << "frames of the follower heard";
 }

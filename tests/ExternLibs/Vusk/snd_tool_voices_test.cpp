@@ -3,7 +3,9 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/rd_renderer_fixture.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+#include "tests/platform/dsound/dsound_steps.h"
 
 #include <cmath>
 #include <complex>
@@ -408,4 +410,158 @@ TEST_F(SND_ToolThemesAndSynths, ASynthRequestOfAnUnknownKindDestroysTheVoiceMade
     EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
     EXPECT_EQ(Log().m_Calls,
               (std::vector<std::string>{"rolling " + std::to_string(0.5f), "stop 1", "stop 1"}));
+}
+
+// ---- pauses heard ----
+
+namespace {
+
+class SND_PausedVoicesHeard : public snd_heard::HeardFixture {
+protected:
+    static _SoundParam InFront()
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_stPosition = {1.0f, 0.0f, 0.0f};
+        return stParams;
+    }
+};
+
+constexpr u32 kPauseWave = 400;  // frames: no mix block nor slice is a whole number of them
+constexpr u32 kPauseFade = 441;  // the stop fade at 44.1 kHz
+
+}  // namespace
+
+// A voice paused without a fade, mixed on the master bus or written into
+// stream buffers of the device (flat, or placed tracks), at several places
+// of the mix's blocks, and resumed later or at once: no step larger than the
+// sine's own into the pause's silence or out of it. (A placed track's filter
+// rings a few hundredths over the sine's own step as the wave rises through
+// it, as it does at the voice's start: allowed 5 %.)
+TEST_F(SND_PausedVoicesHeard, APauseAndItsResumeAreHeardWithoutAStepMixedOrStreamed)
+{
+    enum class Way { Mixed, Streamed, StreamedPlaced };
+    struct Case {
+        const char* m_szName;
+        Way m_eWay;
+        u32 m_ulPauseStep;   // mix steps heard before the pause
+        u32 m_ulResumeStep;  // mix steps after it; 0: resumed with it
+    };
+    const Case cases[] = {
+        {"mixed, paused after 20 steps", Way::Mixed, 20, 5},
+        {"mixed, paused after 21 steps", Way::Mixed, 21, 5},
+        {"mixed, paused after 22 steps", Way::Mixed, 22, 5},
+        {"mixed, paused after 23 steps", Way::Mixed, 23, 5},
+        {"mixed, paused after 24 steps", Way::Mixed, 24, 5},
+        {"mixed, resumed with its pause", Way::Mixed, 22, 0},
+        {"mixed, resumed on the step after", Way::Mixed, 22, 1},
+        {"streamed, paused after 20 steps", Way::Streamed, 20, 5},
+        {"streamed, paused after 21 steps", Way::Streamed, 21, 5},
+        {"streamed, paused after 23 steps", Way::Streamed, 23, 5},
+        {"streamed, resumed with its pause", Way::Streamed, 22, 0},
+        {"streamed placed, paused after 20 steps", Way::StreamedPlaced, 20, 5},
+        {"streamed placed, paused after 23 steps", Way::StreamedPlaced, 23, 5},
+        {"streamed placed, resumed with its pause", Way::StreamedPlaced, 22, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        const std::vector<s16> sine = snd_heard::Sine(44100.0 / kPauseWave, 8000.0, 44100, 2 * 44100);
+        u32 ulRes = 0;
+        if (c.m_eWay == Way::Mixed) {
+            ulRes = AddSample(sine, 44100);
+        } else {
+            ulRes = AddMultitrack({sine, sine}, c.m_eWay == Way::StreamedPlaced);
+            // Flat, the multitrack's mix goes to a stream buffer when it asks.
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackHardwareOffset, 1);
+        }
+        const _SoundParam stParams = c.m_eWay == Way::StreamedPlaced ? InFront() : Params2D();
+        std::vector<s16> out = Render(30);  // past the device's first fill
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(snd_heard::Failed(pVoice));
+        ASSERT_EQ(pVoice->m_ulHardwareTracks, c.m_eWay == Way::Mixed ? 0u : c.m_eWay == Way::Streamed ? 1u : 2u);
+        m_pManager->Update();  // the voice base's pass and the stream buffers' first fill
+        const std::vector<s16> before = Render(c.m_ulPauseStep);
+        out.insert(out.end(), before.begin(), before.end());
+        const size_t ulPausedAt = out.size() / 2;
+        m_pManager->PauseVoice(pVoice);
+        if (!c.m_ulResumeStep)
+            m_pManager->ResumeVoice(pVoice);
+        for (u32 ulStep = 1; ulStep <= 25; ++ulStep) {
+            const std::vector<s16> piece = Render(1);
+            out.insert(out.end(), piece.begin(), piece.end());
+            if (ulStep == c.m_ulResumeStep)
+                m_pManager->ResumeVoice(pVoice);
+        }
+        size_t first = 0;
+        while (first < ulPausedAt && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        // Past its start (a placed track's filter rings in there).
+        ASSERT_LT(first + 44100 / 20 + 2000, ulPausedAt);
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, ulPausedAt - 2000, ulPausedAt, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        const s32 lAllowed = c.m_eWay == Way::StreamedPlaced ? lOwn + lOwn / 20 : lOwn + 1;
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + 44100 / 20, out.size() / 2, lOwn).m_lLargestStep, lAllowed)
+            << "the sine's own step " << lOwn;
+        // Heard again after the resume.
+        EXPECT_GT(DSoundTest::stMeasureStretch(out, out.size() / 2 - 2000, out.size() / 2, 0).m_lLargestStep,
+                  lOwn / 2);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+}
+
+// The frames under a mixed voice's pause's fade and under its rise are the
+// voice's next ones: it goes on after the pause with none lost nor played
+// twice beyond the fades, resumed later or at once.
+TEST_F(SND_PausedVoicesHeard, AMixedVoiceGoesOnAfterItsPauseWithTheFramesAfterItsFades)
+{
+    for (const u32 ulResumeStep : {5u, 0u}) {
+        SCOPED_TRACE(ulResumeStep ? "resumed later" : "resumed with its pause");
+        // The ramp of steps of 4 the bus keeps exactly, short of its wrap.
+        std::vector<s16> ramp(8000);
+        for (u32 j = 0; j < ramp.size(); ++j)
+            ramp[j] = snd_heard::Ramp(j);
+        const u32 ulRes = AddSample(ramp, 44100);
+        const _SoundParam stParams = Params2D();
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(snd_heard::Failed(pVoice));
+        std::vector<s16> out = Render(15);
+        m_pManager->PauseVoice(pVoice);
+        if (!ulResumeStep)
+            m_pManager->ResumeVoice(pVoice);
+        for (u32 ulStep = 1; ulStep <= 15; ++ulStep) {
+            const std::vector<s16> piece = Render(1);
+            out.insert(out.end(), piece.begin(), piece.end());
+            if (ulStep == ulResumeStep)
+                m_pManager->ResumeVoice(pVoice);
+        }
+        size_t start = 0;
+        snd_heard::RampErrors(out, 0, &start);
+        ASSERT_LT(start, out.size() / 2);
+        // The last of the ramp heard as it is before the fade shapes it...
+        u32 ulBefore = 0;
+        while (start + ulBefore < out.size() / 2 && out[2 * (start + ulBefore)] == snd_heard::Ramp(ulBefore))
+            ++ulBefore;
+        // ...and the first frame of the run heard as it is after the rise.
+        u32 ulAfter = 0;
+        for (size_t f = start + ulBefore; f + 100 < out.size() / 2 && !ulAfter; ++f) {
+            const s32 lValue = out[2 * f] + 16384;
+            if (lValue % 4 || out[2 * f] == 0)
+                continue;
+            const u32 j = static_cast<u32>(lValue / 4);
+            bool bRun = true;
+            for (u32 k = 1; k < 100 && bRun; ++k)
+                bRun = out[2 * (f + k)] == snd_heard::Ramp(j + k);
+            if (bRun && j > ulBefore)
+                ulAfter = j;
+        }
+        ASSERT_GT(ulAfter, 0u) << "the ramp never goes on";
+        // The two fades shape the frames between (their outer frames keep
+        // the ramp's own values, so a few of them are counted outside).
+        EXPECT_NEAR(static_cast<f64>(ulAfter - ulBefore), 2.0 * kPauseFade, 40.0);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
 }

@@ -265,6 +265,9 @@ protected:
     // Plays the set's sine at group volumes from 0 dB to beyond +96 dB on
     // the mixed voice paths or on the device's own buffers.
     void ExpectEndsAtEveryVolume(bool bSoftware);
+    // Pauses the set's play event without a fade and resumes it, flat and
+    // placed, two ways, at two phases of the sine.
+    void ExpectPausesWithoutAStep();
 
     s32 PlayOn(GAO_st_GameObject* o, u32 ulEntry, u8 ucLine)
     {
@@ -880,6 +883,82 @@ TEST_P(SND_EndToEnd, APlacedSequenceOfShortSlicesPausedWhileSlicesWaitGoesOnWith
         quiet = std::max(quiet, run);
     }
     EXPECT_LE(quiet, 1u) << "the longest silence between the slices after the resume, in frames";
+}
+
+// A pause without a fade, of every sound or of one request, and its resume,
+// flat (heard where the listener is) or placed 10 units to the right, at two
+// phases half a cycle apart (a 1025 Hz sine turns a quarter of a cycle every
+// 10 ms step): the pause is heard as a silence, and neither its edge nor the
+// resume's steps larger than the sine's own.
+void SND_EndToEnd::ExpectPausesWithoutAStep()
+{
+    struct Case {
+        bool m_bPlaced;
+        f64 m_dPlayed;
+        bool m_bAll;  // every sound, else the request
+    };
+    const Case cases[] = {{false, 0.51, true}, {false, 0.52, false}, {true, 0.51, false}, {true, 0.52, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.m_bPlaced ? "placed " : "flat ") << c.m_dPlayed
+                                          << (c.m_bAll ? ", every sound" : ", its request"));
+        const s32 lRequest = c.m_bPlaced ? PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine)
+                                         : PlayFlat(m_Set.playEvent, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        Frames out = Run(c.m_dPlayed);
+        const size_t paused = out.size() / 2;
+        if (c.m_bAll)
+            SND_fn_vPauseAllObjectTypes();
+        else
+            SND_fn_vPauseRequestWithFade(static_cast<u32>(lRequest), 0.0f, 0);
+        const Frames hole = Run(0.1);
+        out.insert(out.end(), hole.begin(), hole.end());
+        if (c.m_bAll)
+            SND_fn_vResumeAllObjectTypes();
+        else
+            SND_fn_vResumeRequestWithFade(static_cast<u32>(lRequest), 0.0f, 0);
+        const Frames after = Run(0.4);
+        out.insert(out.end(), after.begin(), after.end());
+        SND_fn_lStopAllVolumeLines(g_pstSoundContext);
+        Run(0.2);
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.1), paused);
+        for (u32 ulChannel : c.m_bPlaced ? std::vector<u32>{1u} : std::vector<u32>{0u, 1u}) {
+            SCOPED_TRACE(ulChannel);
+            const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), paused), ulChannel);
+            ASSERT_GT(lOwn, 100);
+            EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), ulChannel), lOwn + 1)
+                << "the sine's own step " << lOwn;
+            // (The mixed path is heard 0.1 to 0.2 s after it is mixed.)
+            size_t quiet = 0, run = 0;
+            for (size_t f = paused; f < out.size() / 2; ++f) {
+                run = out[2 * f + ulChannel] ? 0 : run + 1;
+                quiet = std::max(quiet, run);
+            }
+            EXPECT_GE(quiet, Seconds(0.05)) << "the pause was heard";
+            EXPECT_GT(LargestStep(Part(out, out.size() / 2 - Seconds(0.02), out.size() / 2), ulChannel), lOwn / 2)
+                << "heard again after the resume";
+        }
+    }
+}
+
+TEST_P(SND_EndToEnd, APauseWithoutAFadeOfAMixedSoundAndItsResumeAreHeardWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 2.0}));
+    ExpectPausesWithoutAStep();
+}
+
+TEST_P(SND_EndToEnd, APauseWithoutAFadeOfADeviceSoundAndItsResumeAreHeardWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 2.0, .software = false}));
+    ExpectPausesWithoutAStep();
+}
+
+// The pause falls in the first of the sequence's two parts, its current one.
+TEST_P(SND_EndToEnd, APauseWithoutAFadeOfASequenceAndItsResumeAreHeardWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 2.0, .software = false, .sequenceParts = 2}));
+    ExpectPausesWithoutAStep();
 }
 
 // The two placed slices when the device may sound one voice at a time: the

@@ -101,6 +101,7 @@ void RD_fn_vResetStreamLead()
 
 RD_cl_StreamBuffer::~RD_cl_StreamBuffer()
 {
+    SND_fn_vFree(m_psPauseFade);
     RD_fn_vDestroyBufferEx(&m_pDSBufferEx);
 }
 
@@ -480,7 +481,36 @@ bool RD_cl_StreamBuffer::CommitBlock()
     return bMarked;
 }
 
-void RD_cl_StreamBuffer::SourceGap(bool bGiven)
+void RD_cl_StreamBuffer::PauseWithFade()
+{
+    if (m_ulState != RD_C_ulStreamPlaying || !m_pSource || m_psPauseFade)
+        return;
+    const u32 ulFade = SND_fn_ulStopFadeFrames(m_ulFrequency);
+    auto* psFade = static_cast<s16*>(SND_fn_pAlloc(static_cast<size_t>(ulFade) * m_ulBytesPerFrame));
+    if (!psFade)
+        return;
+    SToolBuffer stRequest = {ulFade, psFade};
+    u32 ulGot = 0;
+    const s32 lCode = m_pSource->Process(&stRequest, &ulGot, nullptr);
+    const bool bFrames = lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear || lCode == SND_C_lToolEnd ||
+                         lCode == SND_C_lToolFinished;
+    ulGot = bFrames && stRequest.m_pSamples ? std::min(ulGot, ulFade) : 0;
+    if (!ulGot) {
+        // Nothing more to fade: nothing to rise from either.
+        SND_fn_vFree(psFade);
+        return;
+    }
+    if (stRequest.m_pSamples != psFade)
+        std::memmove(psFade, stRequest.m_pSamples, static_cast<size_t>(ulGot) * m_ulBytesPerFrame);
+    for (u32 f = 0; f < ulGot; ++f)
+        RD_fn_vFadeFrame(psFade + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFade);
+    m_psPauseFade = psFade;
+    m_ulPauseFadeFrames = ulGot;
+    m_ulPauseFadeWritten = 0;
+    m_ulRiseFrames = ulFade;
+}
+
+void RD_cl_StreamBuffer::SourceGap(bool bGiven, bool bSay)
 {
     m_ulResumeFadeDue = 1;
     // Started again from the last frame given, a fall still running with
@@ -493,7 +523,7 @@ void RD_cl_StreamBuffer::SourceGap(bool bGiven)
         m_ulFallDone = 0;
         m_ulFallFrames = m_asFallFrom[0] || m_asFallFrom[1] ? SND_fn_ulStopFadeFrames(m_ulFrequency) : 0;
     }
-    if (!m_ulSourceLate) {
+    if (bSay && !m_ulSourceLate) {
         m_ulSourceLate = 1;
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u found its sound data not ready: a gap was heard\n",
@@ -538,13 +568,26 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         u32 ulFrames = 0;
         void* pBlock = nullptr;
         GetBlock(&ulFrames, &pBlock);
+        // A pause's fade comes first, the source after it.
+        u32 ulLead = 0;
+        if (m_psPauseFade && m_ulState == RD_C_ulStreamPlaying && !m_ulHeldFrames) {
+            ulLead = std::min(m_ulPauseFadeFrames - m_ulPauseFadeWritten, ulFrames);
+            std::memcpy(pBlock, m_psPauseFade + static_cast<u64>(m_ulPauseFadeWritten) * m_ulChannels,
+                        static_cast<size_t>(ulLead) * m_ulBytesPerFrame);
+            m_ulPauseFadeWritten += ulLead;
+            if (m_ulPauseFadeWritten >= m_ulPauseFadeFrames) {
+                SND_fn_vFree(m_psPauseFade);
+                m_psPauseFade = nullptr;
+            }
+        }
         // A first fill waits for a block's rest: frames already written to
         // it stay, and the source is asked only for what comes after them.
-        const u32 ulHeld = std::min(m_ulHeldFrames, ulFrames);
+        const u32 ulHeld = std::min(m_ulHeldFrames + ulLead, ulFrames);
         u8* pBytes = static_cast<u8*>(pBlock) + static_cast<size_t>(ulHeld) * m_ulBytesPerFrame;
         const u32 ulRestBytes = m_ulBlockSize - ulHeld * m_ulBytesPerFrame;
         u32 ulGiven = 0;          // the source's frames in the block, held ones among them
         bool bSourceGap = false;  // the source gave fewer than asked while playing
+        bool bPaused = false;     // because it is paused: no fault to be said
         if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
             std::memset(pBytes, 0, ulRestBytes);
         } else {
@@ -573,7 +616,12 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolPaused:
+                // Paused without being told first (PauseWithFade): a gap of
+                // the source's own, what was given falling into its silence
+                // and what comes back rising from it.
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                bSourceGap = m_ulState == RD_C_ulStreamPlaying && !ulLead && !m_ulRiseFrames;
+                bPaused = true;
                 ulGiven = ulHeld + ulProducedFrames;
                 break;
             case SND_C_lToolData:
@@ -607,6 +655,11 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         if (!bHeldBack) {
             m_ulHeldFrames = 0;
             auto* psBlock = static_cast<s16*>(pBlock);
+            // The source's frames after a pause rise from its silence.
+            const u32 ulRiseOver = SND_fn_ulStopFadeFrames(m_ulFrequency);
+            for (u32 f = ulHeld; f < ulGiven && m_ulRiseFrames; ++f, --m_ulRiseFrames)
+                RD_fn_vFadeInFrame(psBlock + static_cast<u64>(f) * m_ulChannels, m_ulChannels,
+                                   ulRiseOver - m_ulRiseFrames, ulRiseOver);
             // Frames coming back after a gap rise from silence; a block of
             // silence in the gap leaves that for the block they come in.
             if (ulGiven || !bSourceGap)
@@ -619,7 +672,7 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 m_asLastGiven[1] = psBlock[static_cast<u64>(ulGiven - 1) * m_ulChannels + (m_ulChannels > 1)];
             }
             if (bSourceGap) {
-                SourceGap(ulGiven != 0);
+                SourceGap(ulGiven != 0, !bPaused);
                 AddFall(psBlock, ulGiven, ulFrames);
             }
         }
@@ -698,6 +751,12 @@ s32 RD_fn_lSetStreamBufferParams(void* pBuffer, const _SoundParam* pParams)
         return 0;
     RD_fn_vApplyParams(pStream->GetBufferEx(), pParams, pStream->GetFrequency(), pStream->GetResource());
     return 1;
+}
+
+void RD_fn_vPauseStreamBufferWithFade(void* pBuffer)
+{
+    if (pBuffer && FindNode(pBuffer) && !static_cast<RD_cl_StreamBuffer*>(pBuffer)->IsDetached())
+        static_cast<RD_cl_StreamBuffer*>(pBuffer)->PauseWithFade();
 }
 
 u32 RD_fn_ulGetStreamBufferState(void* pBuffer)

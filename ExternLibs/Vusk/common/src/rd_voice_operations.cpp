@@ -44,6 +44,14 @@ struct Fading {
     u64 m_ullTakenAtStart;
     u32 m_ulHeardAt;
     u32 m_ulPasses;
+    // A pause's fade: the voice keeps its slot and is played on from
+    // m_ulResumeAt (its active buffer's byte, or its loop's when the fade
+    // took over the loop's output) once the fade has been heard; resumed
+    // meanwhile, it waits for that end (m_ulResumeDue), so that the fade is
+    // heard whole and the voice rises from its silence. 0: a release's.
+    s32 m_hPaused;
+    u32 m_ulResumeAt;
+    u32 m_ulResumeDue;
 };
 sndCList g_Fading;  // key: 0; data: Fading
 
@@ -221,10 +229,45 @@ u32 RingGap(u32 ulFrom, u32 ulTo, u32 ulSize)
     return (ulTo + ulSize - ulFrom) % ulSize;
 }
 
+// The pause's fade of a voice, or null.
+Fading* PauseFadeOf(s32 hVoice)
+{
+    for (sndCListNode* pNode = g_Fading.GetHead(); pNode; pNode = pNode->m_pNext)
+        if (static_cast<Fading*>(pNode->m_pData)->m_hPaused == hVoice)
+            return static_cast<Fading*>(pNode->m_pData);
+    return nullptr;
+}
+
+// A paused voice plays on from where its buffers stand, rising from the
+// silence of its pause: it goes on from the middle of its wave.
+void PlayOnAfterPause(RD_st_Voice* pVoice)
+{
+    // Paused before its leader's end, it follows that end again.
+    if (const RD_st_Voice* pLeader = FindLeader(pVoice); pLeader && Sounding(pLeader)) {
+        pVoice->m_ulState = RD_C_ulVoicePrepared;
+        return;
+    }
+    _SoundParam stCopy;
+    PrepareParams(pVoice, &stCopy);
+    pVoice->m_ulState = RD_C_ulVoiceStopped;
+    DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
+    DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
+    if (DSBufferEx* pFirst = pAttack ? pAttack : pLoop)
+        DS_fn_bRiseOnNextPlay(pFirst->GetBuffer());
+    if (RD_fn_bApplyParamsToPair(pAttack, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource) &&
+        RD_fn_bPlayPair(pAttack, pLoop, pVoice->m_ulPlayPriority))
+        pVoice->m_ulState = RD_C_ulVoicePlaying;
+}
+
 // Stops the faded buffer, gives it its own bytes back and releases the slot.
-void EndFade(sndCListNode* pNode)
+// A pause's fade leaves the slot to its voice, its buffer standing where the
+// voice goes on, and plays the voice on when it was resumed meanwhile (not
+// when every fade is ended at once, bResume false).
+void EndFade(sndCListNode* pNode, bool bResume)
 {
     auto* pFade = static_cast<Fading*>(pNode->m_pData);
+    RD_st_Voice* pPaused = pFade->m_hPaused ? FindVoice(pFade->m_hPaused) : nullptr;
+    const bool bResumeDue = pFade->m_ulResumeDue != 0;
     DSBufferEx* pBuffer = pFade->m_pBuffer;
     pBuffer->Stop();
     pBuffer->SetCurrentPosition(0);
@@ -239,6 +282,19 @@ void EndFade(sndCListNode* pNode)
                               "Lock")) {
         std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
         SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
+        if (pPaused)
+            SND_fn_bCheckDSResult(pBuffer->SetCurrentPosition(pFade->m_ulResumeAt), "SetCurrentPosition");
+    } else if (pPaused && !pFade->m_pSlot) {
+        // Its bytes lost, the paused voice cannot go on: it ends, and its
+        // slot goes as a released voice's whose bytes could not be put back.
+        pFade->m_pSlot = pPaused->m_pSlot;
+        pPaused->m_pSlot = nullptr;
+        FreeVoice(pPaused);
+        pPaused = nullptr;
+        if (pFade->m_pSlot->m_ulPreallocated)
+            pFade->m_pSlot = nullptr;
+        else
+            RD_fn_vDestroySlot(&pFade->m_pSlot);
     } else if (pFade->m_pSlot->m_ulPreallocated) {
         // A buffer whose bytes could not be put back is not played again:
         // a preallocated slot stays taken until its sample is unloaded,
@@ -252,6 +308,10 @@ void EndFade(sndCListNode* pNode)
         RD_fn_vReleaseSlot(Cache(), pFade->m_pSlot, UpdateCounter());
     g_Fading.Remove(pNode);
     SND_fn_vFree(pFade);
+    if (pPaused && bResumeDue && bResume && pPaused->m_ulState == RD_C_ulVoicePlaying) {
+        pPaused->m_ulPaused = 0;
+        PlayOnAfterPause(pPaused);
+    }
 }
 
 u32 FadeFrames(const RD_st_Voice* pVoice)
@@ -272,7 +332,8 @@ enum class Handed { Yes, Late, Refused };
 // on while the device takes more than the lead kept before it
 // (RD_fn_bFadeAheadOfDevice); Late when it never lets the fade through,
 // Refused when the device cannot hand over or the buffer cannot be made.
-Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop)
+// *pulResumeAt: the loop's byte after the fade's last frame.
+Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
 {
     IDirectSoundBuffer8* pDS = pLoop->GetBuffer();
     const u32 ulChannels = std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
@@ -350,7 +411,8 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop)
             eHanded = Handed::Refused;
             break;
         }
-        *pFading = Fading{pVoice->m_pResource, nullptr, pFade, nullptr, ulBytes, 0, ulBytes, 0};
+        *pFading = Fading{pVoice->m_pResource, nullptr, pFade, nullptr, ulBytes, 0, ulBytes, 0, 0, 0, 0};
+        *pulResumeAt = (ulFadeAt + ulFadeFrames) % ulRingFrames * ulFrameBytes;
         eHanded = Handed::Yes;
         break;
     }
@@ -366,12 +428,22 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop)
 // on a buffer of its own where the device can hand over (HandOverToFade).
 // The slot is the fade's while it plays in the slot's buffer. False when the
 // fade cannot be made (the device refused, no memory): the caller stops at
-// once.
-bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
+// once. A pause's fade (bPause) leaves the slot with the voice, which goes on
+// after the fade's last frame when resumed.
+bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
 {
+    u32 ulResumeAt = 0;
     if (pVoice->m_ulLoopPhase != 0)
-        switch (HandOverToFade(pVoice, pBuffer)) {
+        switch (HandOverToFade(pVoice, pBuffer, &ulResumeAt)) {
         case Handed::Yes:
+            if (bPause) {
+                auto* pFade = static_cast<Fading*>(g_Fading.GetTail()->m_pData);
+                pFade->m_hPaused = pVoice->m_lHandle;
+                pFade->m_ulResumeAt = ulResumeAt;
+                // Handed over, the loop stands still where its output was
+                // taken: it goes on from the fade's end.
+                SND_fn_bCheckDSResult(pBuffer->SetCurrentPosition(ulResumeAt), "SetCurrentPosition");
+            }
             return true;
         case Handed::Late:
             return false;
@@ -443,7 +515,14 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     }
     const u32 ulHeard = static_cast<u32>(
         std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
-    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0};
+    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0, 0, 0, 0};
+    if (bPause) {
+        const u32 ulFadeEnd = (ulWrite + ulLead) / ulFrameBytes * ulFrameBytes + ulFadeFrames * ulFrameBytes;
+        pFade->m_pSlot = nullptr;
+        pFade->m_hPaused = pVoice->m_lHandle;
+        pFade->m_ulResumeAt = bLooping ? ulFadeEnd % ulSize : std::min(ulFadeEnd, ulSize);
+        return true;
+    }
     pVoice->m_pSlot = nullptr;
     return true;
 }
@@ -464,7 +543,7 @@ void EndFades(bool bAll)
                      ullTaken - std::min(ullTaken, pFade->m_ullTakenAtStart) >= pFade->m_ulHeardAt));
         }
         if (bEnd)
-            EndFade(pNode);
+            EndFade(pNode, !bAll);
         pNode = pNext;
     }
 }
@@ -613,11 +692,21 @@ void RD_fn_vReleaseVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
+    // A pause's fade still sounding in the voice's slot ends as a release's:
+    // the slot is the fade's until it has been heard.
+    if (Fading* pFade = PauseFadeOf(hVoice)) {
+        pFade->m_hPaused = 0;
+        pFade->m_ulResumeDue = 0;
+        if (pFade->m_pSaved) {
+            pFade->m_pSlot = pVoice->m_pSlot;
+            pVoice->m_pSlot = nullptr;
+        }
+    }
     // A follower still waiting would sound after this voice's fade.
     StopFollowers(pVoice, RD_C_ulVoiceStopped);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
-            if (!BeginFade(pVoice, pBuffer)) {
+            if (!BeginFade(pVoice, pBuffer, false)) {
                 pBuffer->Stop();
                 pBuffer->SetCurrentPosition(0);
             }
@@ -646,12 +735,23 @@ void RD_fn_vPauseVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
+    // Paused again before its pause's fade was heard: it stays paused.
+    if (Fading* pFade = PauseFadeOf(hVoice)) {
+        pFade->m_ulResumeDue = 0;
+        return;
+    }
     StopFollowers(pVoice, RD_C_ulVoicePrepared);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused) {
         pVoice->m_fSavedTime = RD_fn_fGetVoiceTime(hVoice);
         // Played again, the loop starts from its cursor without the attack.
         pVoice->m_ulHandedOver = 0;
-        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice))
+        // A pause ends the voice for a while: it is heard as a stop's fade,
+        // never cut mid-wave. One still waiting behind its leader's end is
+        // not heard yet: it only stops waiting.
+        const RD_st_Voice* pLeader = FindLeader(pVoice);
+        const bool bWaiting = pLeader && Sounding(pLeader);
+        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice);
+            pBuffer && (bWaiting || !BeginFade(pVoice, pBuffer, true)))
             pBuffer->Stop();
     }
     pVoice->m_ulPaused = 1;
@@ -662,23 +762,17 @@ void RD_fn_vResumeVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
+    // Resumed while its pause's fade sounds: it goes on once the fade has
+    // been heard (the mixer step ends it), rising from its end.
+    if (Fading* pFade = PauseFadeOf(hVoice)) {
+        pFade->m_ulResumeDue = 1;
+        return;
+    }
     const bool bWasPaused = pVoice->m_ulPaused != 0;
     pVoice->m_ulPaused = 0;
     if (pVoice->m_ulState != RD_C_ulVoicePlaying || !bWasPaused)
         return;
-    // Paused before its leader's end, it follows that end again.
-    if (const RD_st_Voice* pLeader = FindLeader(pVoice); pLeader && Sounding(pLeader)) {
-        pVoice->m_ulState = RD_C_ulVoicePrepared;
-        return;
-    }
-    _SoundParam stCopy;
-    PrepareParams(pVoice, &stCopy);
-    pVoice->m_ulState = RD_C_ulVoiceStopped;
-    DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
-    DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
-    if (RD_fn_bApplyParamsToPair(pAttack, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource) &&
-        RD_fn_bPlayPair(pAttack, pLoop, pVoice->m_ulPlayPriority))
-        pVoice->m_ulState = RD_C_ulVoicePlaying;
+    PlayOnAfterPause(pVoice);
 }
 
 f32 RD_fn_fGetVoiceTime(s32 hVoice)

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -104,8 +106,10 @@ void SND_fn_vWiden16To32(s32* plDestination, const s16* psSource, u32 ulSamples)
 
 CMixerTool::~CMixerTool()
 {
-    for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext)
+    for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext) {
+        SND_fn_vFree(static_cast<Input*>(pNode->m_pData)->m_psPauseFade);
         SND_fn_vFree(pNode->m_pData);
+    }
     m_Inputs.Clear();
     SND_fn_vFree(m_psScratch);
     SND_fn_vFree(m_plAccumulator);
@@ -142,7 +146,7 @@ s32 CMixerTool::Connect(CTool* pInput)
     auto* pRecord = static_cast<Input*>(SND_fn_pAlloc(sizeof(Input)));
     if (!pRecord)
         return -1;
-    *pRecord = Input{pInput, stFormat};
+    *pRecord = Input{pInput, stFormat, nullptr, 0, 0, 0};
     const u32 ulId = m_ulNextId;
     if (ulId > 0x7FFFFFFFu || !m_Inputs.AddTail(ulId, pRecord)) {
         SND_fn_vFree(pRecord);
@@ -163,7 +167,9 @@ s32 CMixerTool::Reconnect(CTool* pInput, s32 lId)
     pInput->GetFormat(&stFormat);
     if (!IsInputFormatCompatible(stFormat))
         return 0;
-    *static_cast<Input*>(pNode->m_pData) = Input{pInput, stFormat};
+    auto* pRecord = static_cast<Input*>(pNode->m_pData);
+    pRecord->m_pTool = pInput;
+    pRecord->m_stFormat = stFormat;
     return 1;
 }
 
@@ -172,6 +178,7 @@ s32 CMixerTool::Disconnect(s32 lId)
     sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
     if (!pNode)
         return 0;
+    SND_fn_vFree(static_cast<Input*>(pNode->m_pData)->m_psPauseFade);
     SND_fn_vFree(pNode->m_pData);
     m_Inputs.Remove(pNode);
     --m_ulInputCount;
@@ -182,42 +189,151 @@ s32 CMixerTool::Disconnect(s32 lId)
 // A voice cut at once jumps from wherever its wave is to 0: a click. Its
 // next frames are faded out instead, with a raised cosine, whose slope is 0
 // at both ends: no step it makes is larger than the wave's own.
+u32 CMixerTool::FadeNextFrames(const Input& stInput, s16* psOut)
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    const u32 ulFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
+    if (!stInput.m_pTool || stInput.m_stFormat.m_ulChannels != ulChannels || !ulChannels ||
+        !SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, u64(ulFrames) * ulChannels))
+        return 0;
+    SToolBuffer stRequest = {ulFrames, m_psScratch};
+    u32 ulGot = 0;
+    const s32 lCode = stInput.m_pTool->Process(&stRequest, &ulGot, this);
+    const bool bFrames = lCode == SND_C_lToolData || lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd ||
+                         lCode == SND_C_lToolEndNear;
+    ulGot = bFrames ? std::min(ulGot, ulFrames) : 0;
+    const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
+    if (!psGot)
+        return 0;
+    for (u32 f = 0; f < ulGot; ++f) {
+        const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(f + 1) / f32(ulFrames + 1));
+        for (u32 c = 0; c < ulChannels; ++c) {
+            s16& rOut = psOut[u64(f) * ulChannels + c];
+            const s32 lFaded = s32(std::lrint(fGain * f32(psGot[u64(f) * ulChannels + c])));
+            rOut = static_cast<s16>(std::clamp(s32(rOut) + lFaded, -32768, 32767));
+        }
+    }
+    return ulGot;
+}
+
 s32 CMixerTool::DisconnectWithFade(s32 lId)
 {
     sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
     if (!pNode)
         return 0;
-    const Input stInput = *static_cast<Input*>(pNode->m_pData);
+    auto* pInput = static_cast<Input*>(pNode->m_pData);
     const u32 ulChannels = m_stFormat.m_ulChannels;
     const u32 ulFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
     const u64 ullSamples = u64(ulFrames) * ulChannels;
-    if (stInput.m_pTool && stInput.m_stFormat.m_ulChannels == ulChannels && ulChannels &&
-        SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, ullSamples) &&
-        SND_fn_bGrowToolBuffer(&m_psFadeOut, &m_ulFadeOutCapacity, ullSamples)) {
-        SToolBuffer stRequest = {ulFrames, m_psScratch};
-        u32 ulGot = 0;
-        const s32 lCode = stInput.m_pTool->Process(&stRequest, &ulGot, this);
-        const bool bFrames = lCode == SND_C_lToolData || lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd ||
-                             lCode == SND_C_lToolEndNear;
-        ulGot = bFrames ? std::min(ulGot, ulFrames) : 0;
-        const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
-        if (ulGot && psGot) {
-            // What an earlier stop left to mix goes on from the start.
-            if (m_ulFadeOutFrames < ulFrames)
-                std::memset(m_psFadeOut + u64(m_ulFadeOutFrames) * ulChannels, 0,
-                            (ullSamples - u64(m_ulFadeOutFrames) * ulChannels) * sizeof(s16));
-            for (u32 f = 0; f < ulGot; ++f) {
-                const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(f + 1) / f32(ulFrames + 1));
-                for (u32 c = 0; c < ulChannels; ++c) {
-                    s16& rOut = m_psFadeOut[u64(f) * ulChannels + c];
-                    const s32 lFaded = s32(std::lrint(fGain * f32(psGot[u64(f) * ulChannels + c])));
-                    rOut = static_cast<s16>(std::clamp(s32(rOut) + lFaded, -32768, 32767));
-                }
-            }
-            m_ulFadeOutFrames = std::max(m_ulFadeOutFrames, ulGot);
+    if (ulChannels && SND_fn_bGrowToolBuffer(&m_psFadeOut, &m_ulFadeOutCapacity, ullSamples)) {
+        // What an earlier stop left to mix goes on from the start.
+        if (m_ulFadeOutFrames < ulFrames)
+            std::memset(m_psFadeOut + u64(m_ulFadeOutFrames) * ulChannels, 0,
+                        (ullSamples - u64(m_ulFadeOutFrames) * ulChannels) * sizeof(s16));
+        u32 ulFaded = 0;
+        if (pInput->m_psPauseFade) {
+            // Stopped while its pause's fade is heard: the rest of that fade
+            // is its end; the paused tool gives nothing more.
+            ulFaded = std::min(pInput->m_ulPauseFadeFrames - pInput->m_ulPauseFadeMixed, ulFrames);
+            SND_fn_vAddSaturate16(m_psFadeOut, pInput->m_psPauseFade + u64(pInput->m_ulPauseFadeMixed) * ulChannels,
+                                  ulFaded * ulChannels);
+        } else {
+            ulFaded = FadeNextFrames(*pInput, m_psFadeOut);
         }
+        m_ulFadeOutFrames = std::max(m_ulFadeOutFrames, ulFaded);
     }
     return Disconnect(lId);
+}
+
+s32 CMixerTool::PauseInputWithFade(s32 lId)
+{
+    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    if (!pNode)
+        return 0;
+    auto* pInput = static_cast<Input*>(pNode->m_pData);
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    const u32 ulFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
+    // Paused again before its last pause's fade was mixed: that fade goes on.
+    if (pInput->m_psPauseFade || !ulChannels)
+        return 1;
+    auto* psFade = static_cast<s16*>(SND_fn_pAlloc(u64(ulFrames) * ulChannels * sizeof(s16)));
+    if (!psFade)
+        return 1;
+    std::memset(psFade, 0, u64(ulFrames) * ulChannels * sizeof(s16));
+    const u32 ulFaded = FadeNextFrames(*pInput, psFade);
+    if (!ulFaded) {
+        // Nothing more to fade (paused already, or at its end): nothing to
+        // rise from either.
+        SND_fn_vFree(psFade);
+        return 1;
+    }
+    pInput->m_psPauseFade = psFade;
+    pInput->m_ulPauseFadeFrames = ulFaded;
+    pInput->m_ulPauseFadeMixed = 0;
+    pInput->m_ulRiseFrames = ulFrames;
+    return 1;
+}
+
+s32 CMixerTool::PullInput(Input* pInput, s16* psTarget, u32 ulFrames, u32* pulGot, const s16** ppsGot)
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    u32 ulLead = 0;
+    if (pInput->m_psPauseFade) {
+        ulLead = std::min(pInput->m_ulPauseFadeFrames - pInput->m_ulPauseFadeMixed, ulFrames);
+        std::memcpy(psTarget, pInput->m_psPauseFade + u64(pInput->m_ulPauseFadeMixed) * ulChannels,
+                    u64(ulLead) * ulChannels * sizeof(s16));
+        pInput->m_ulPauseFadeMixed += ulLead;
+        if (pInput->m_ulPauseFadeMixed >= pInput->m_ulPauseFadeFrames) {
+            SND_fn_vFree(pInput->m_psPauseFade);
+            pInput->m_psPauseFade = nullptr;
+        }
+    }
+    *pulGot = ulLead;
+    *ppsGot = psTarget;
+    if (ulLead == ulFrames)
+        return SND_C_lToolData;
+    s16* psRest = psTarget + u64(ulLead) * ulChannels;
+    SToolBuffer stRequest = {ulFrames - ulLead, psRest};
+    u32 ulGot = 0;
+    const s32 lCode = pInput->m_pTool->Process(&stRequest, &ulGot, this);
+    ulGot = std::min(ulGot, ulFrames - ulLead);
+    const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
+    const bool bFrames = lCode == SND_C_lToolData || lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd ||
+                         lCode == SND_C_lToolEndNear || lCode == SND_C_lToolNotReady || lCode == SND_C_lToolPaused;
+    if (!bFrames || !psGot)
+        ulGot = 0;
+    if (!ulLead && !pInput->m_ulRiseFrames) {
+        *pulGot = ulGot;
+        *ppsGot = psGot ? psGot : psTarget;
+        return lCode;
+    }
+    // The frames are shaped in a block of the mixer's own.
+    if (ulGot && psGot != psRest)
+        std::memmove(psRest, psGot, u64(ulGot) * ulChannels * sizeof(s16));
+    const u32 ulFadeFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
+    for (u32 f = 0; f < ulGot && pInput->m_ulRiseFrames; ++f, --pInput->m_ulRiseFrames)
+        RD_fn_vFadeInFrame(psRest + u64(f) * ulChannels, ulChannels, ulFadeFrames - pInput->m_ulRiseFrames,
+                           ulFadeFrames);
+    *pulGot = ulLead + ulGot;
+    if (!ulLead)
+        return lCode;
+    // Its fade is heard whatever the tool answers after it; the rest of the
+    // block is silence.
+    std::memset(psRest + u64(ulGot) * ulChannels, 0, u64(ulFrames - ulLead - ulGot) * ulChannels * sizeof(s16));
+    *pulGot = ulFrames;
+    switch (lCode) {
+    case SND_C_lToolError:
+    case SND_C_lToolEndNear:
+        return lCode;
+    case SND_C_lToolFinished:
+    case SND_C_lToolEnd:
+    case SND_C_lToolSilenceEnd:
+        return SND_C_lToolEnd;
+    case SND_C_lToolSilenceEndNear:
+        return SND_C_lToolEndNear;
+    default:
+        return SND_C_lToolData;
+    }
 }
 
 u32 CMixerTool::MixFadeOuts(s16* psOutput, u32 ulValid, u32 ulFrames)
@@ -268,17 +384,18 @@ s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         // The first input that delivers writes the output itself, except
         // when three or more are summed in 32 bits.
         const bool bDirect = m_eVariant == E_Single || (m_eVariant == E_Pair && !bDelivered);
-        SToolBuffer stRequest = {ulWanted, bDirect ? static_cast<void*>(psOutput) : m_psScratch};
         u32 ulGot = 0;
         bool bMixed;
-        lCode = FoldCode(lCode, static_cast<Input*>(pNode->m_pData)->m_pTool->Process(&stRequest, &ulGot, this),
+        // A converter in front may answer with a block of its own.
+        const s16* psGot = nullptr;
+        lCode = FoldCode(lCode,
+                         PullInput(static_cast<Input*>(pNode->m_pData), bDirect ? psOutput : m_psScratch, ulWanted,
+                                   &ulGot, &psGot),
                          &bMixed);
         if (!bMixed)
             continue;
         ulGot = std::min(ulGot, ulWanted);
         const u32 ulGotSamples = ulGot * ulChannels;
-        // A converter in front may answer with a block of its own.
-        const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
         if (bDirect) {
             if (psGot != psOutput && ulGotSamples)
                 std::memmove(psOutput, psGot, ulGotSamples * sizeof(s16));

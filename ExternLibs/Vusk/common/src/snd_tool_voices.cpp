@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
@@ -797,6 +798,16 @@ void CToolManager::SetVoicePaused(SToolVoice* pVoice, bool bPaused)
     if (!m_ulInitialised || !pVoice)
         return;
     CPlayer* pPlayer = pVoice->m_stPlayer.m_pPlayer;
+    // A pause is heard as a stop's fade, in the mix and on the voice's stream
+    // buffers, and what comes back after it rises from silence.
+    if (bPaused && pPlayer && pVoice->m_stPlayer.m_lState == SND_C_lPlayerPlaying)
+        for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i) {
+            const SToolTrack& rTrack = pVoice->m_pTracks[i];
+            if (rTrack.m_ulSoftware && rTrack.m_lId >= 0 && m_pMasterBus)
+                m_pMasterBus->PauseInputWithFade(rTrack.m_lId);
+            else if (!rTrack.m_ulSoftware && rTrack.m_pStreamBuffer)
+                RD_fn_vPauseStreamBufferWithFade(rTrack.m_pStreamBuffer);
+        }
     if (pVoice->m_pManagedVoice)
         (bPaused ? SND_fn_vPauseManagedVoice : SND_fn_vResumeManagedVoice)(&m_stVoiceBase, pVoice->m_pManagedVoice);
     else if (pPlayer && bPaused)

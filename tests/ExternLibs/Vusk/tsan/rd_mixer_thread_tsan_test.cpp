@@ -343,6 +343,62 @@ TEST_F(RD_MixerThreadUnderThreads, ASequencesNextPartFollowsItsFirstWhileTheMixe
     }
 }
 
+// Game threads pause and resume voices mixed in software and voices on the
+// device's own buffers while the mixer thread mixes: the pause's fade pulled
+// ahead on the master bus, written into a hardware voice's ring and ended by
+// the mixer's step meet that thread only under the tool lock, and every
+// voice plays on after its last resume.
+TEST_F(RD_MixerThreadUnderThreads, VoicesPausedAndResumedWhileTheMixerThreadMixes)
+{
+    constexpr u32 kFrames = 44100;
+    constexpr u32 ulData = 0x30000E60;
+    std::vector<s16> sine(kFrames);
+    for (u32 f = 0; f < kFrames; ++f)
+        sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 441.0 * f / 44100.0)));
+    Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    const SNDObjectHandle hDevice = LoadResource(HardwareSample(0x661, ulData, 2 * kFrames));
+    const SNDObjectHandle hMixed = LoadResource(Mixed(HardwareSample(0x662, ulData, 2 * kFrames)));
+    ASSERT_NE(hDevice.GetObject(), nullptr);
+    ASSERT_NE(hMixed.GetObject(), nullptr);
+    FreeTheMixer();
+    _SoundParam stPlaced = Flat();
+    stPlaced.m_ulFlags = 0;
+    stPlaced.m_stPosition = {1.0f, 2.0f, 3.0f};
+    auto game = [&](u32 ulSeed) {
+        s32 lVoice = SND_C_lNoResVoice;
+        {
+            SND_cl_SoundLockGuard lock;
+            _SoundParam stParams = ulSeed % 2 ? stPlaced : Flat();
+            lVoice = SND_fn_lPlayResource((ulSeed % 2 ? hDevice : hMixed).GetId(), 0, &stParams, 0, 0, nullptr,
+                                          nullptr);
+        }
+        if (lVoice == SND_C_lNoResVoice)
+            return;
+        for (u32 i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + (ulSeed + i) % 4));
+            SND_cl_SoundLockGuard lock;
+            SND_fn_vSynchroResourceLayer();
+            if (i % 2 == 0)
+                SND_fn_vPauseResourceVoice(lVoice);
+            else
+                SND_fn_vResumeResourceVoice(lVoice);
+            // Now and then resumed and paused again at once.
+            if (i % 7 == 3) {
+                SND_fn_vResumeResourceVoice(lVoice);
+                SND_fn_vPauseResourceVoice(lVoice);
+            }
+        }
+        SND_cl_SoundLockGuard lock;
+        EXPECT_GE(SND_fn_fGetResourceVoiceTime(lVoice), 0.0f);
+        SND_fn_vStopResourceVoice(lVoice);
+    };
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 4; ++t)
+        threads.emplace_back(game, t);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // Cut voices are noted by the mixer under the tool lock while another thread
 // reads their counts: each sound is counted once per voice, and the reader
 // never meets the remembered sounds half changed.

@@ -69,6 +69,11 @@ public:
     // silence, silence follows and the buffer is ending. False when it was
     // not playing or the device refused.
     bool FadeOut();
+    // Its source is about to be paused: the source's next 10 ms are taken
+    // now, faded to silence, and written next, before the paused silence;
+    // the frames the source gives once resumed rise from silence as long.
+    // Nothing for a buffer not playing.
+    void PauseWithFade();
     // The voice has let go: neither the source nor the resource, which may
     // be unloaded with it, is read again.
     void Detach()
@@ -100,11 +105,12 @@ private:
     void NoteGap(u64 ullTaken);
     // A resume after a gap: the block's frames rise from silence.
     void FadeInIfDue(void* pBlock, u32 ulFrames);
-    // A source not ready while its voice plays: the last frame it gave
-    // falls to silence from the block's frame ulFrom on (AddFall), the
-    // frames that come back fade in, and it is said once a voice. With no
-    // new frame given (bGiven false), a fall still running goes on as it is.
-    void SourceGap(bool bGiven);
+    // A source not ready, or paused, while its voice plays: the last frame
+    // it gave falls to silence from the block's frame ulFrom on (AddFall),
+    // the frames that come back fade in, and, with bSay (not ready), it is
+    // said once a voice. With no new frame given (bGiven false), a fall
+    // still running goes on as it is.
+    void SourceGap(bool bGiven, bool bSay);
     // Adds what is left of the fall to the block's frames ulFrom to ulTo.
     void AddFall(s16* psBlock, u32 ulFrom, u32 ulTo);
     // The device has taken past what was written (ullTaken, counted as
@@ -144,6 +150,10 @@ private:
     u32 m_ulFallDone = 0;       // frames of the fall added so far
     u32 m_ulFallFrames = 0;     // its length; 0 with no fall going on
     u32 m_ulHeldFrames = 0;     // frames of the block being written that a first fill waits to complete
+    s16* m_psPauseFade = nullptr;  // a pause's faded frames still to write (PauseWithFade)
+    u32 m_ulPauseFadeFrames = 0;
+    u32 m_ulPauseFadeWritten = 0;
+    u32 m_ulRiseFrames = 0;        // frames of the rise after a pause not yet written
     u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;
@@ -184,6 +194,9 @@ s32 RD_fn_lDestroyStreamBuffer(void* pBuffer);
 s32 RD_fn_lSetStreamBufferParams(void* pBuffer, const _SoundParam* pParams);
 // RD_C_ulStreamEnded for a buffer not in the list.
 u32 RD_fn_ulGetStreamBufferState(void* pBuffer);
+// A buffer of the list is told its source is about to be paused
+// (RD_cl_StreamBuffer::PauseWithFade).
+void RD_fn_vPauseStreamBufferWithFade(void* pBuffer);
 // Refills the buffers in the given states, in list order, stopping at the
 // first that fails.
 void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB);

@@ -21,6 +21,12 @@ public:
     // go at once. An input that gives nothing more (finished, paused) simply
     // leaves. 1 when the id was an input.
     s32 DisconnectWithFade(s32 lId);
+    // The input of the id is about to be paused: its next frames
+    // (SND_C_ulStopFadeMilliseconds of them) are pulled now, faded to
+    // silence, and mixed in its place before anything more is asked of it;
+    // the frames it gives after that (once resumed) rise from silence over
+    // as long. 1 when the id was an input.
+    s32 PauseInputWithFade(s32 lId);
     // The same sample type and frequency; channels are checked while mixing.
     bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
     bool SetFormat(const SToolFormat& stFormat) override;
@@ -30,10 +36,21 @@ private:
     struct Input {
         CTool* m_pTool;
         SToolFormat m_stFormat;
+        s16* m_psPauseFade;        // its pause's faded frames, or null
+        u32 m_ulPauseFadeFrames;   // frames in it
+        u32 m_ulPauseFadeMixed;    // of them mixed so far
+        u32 m_ulRiseFrames;        // frames of its rise not yet mixed (0: none)
     };
     enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
 
     void ChooseVariant();
+    // Pulls up to ulFrames frames of the input into psTarget: what is left
+    // of its pause's fade first, then its own, rising after a pause. The
+    // input's answer; *ppsGot the frames (psTarget or the tool's block).
+    s32 PullInput(Input* pInput, s16* psTarget, u32 ulFrames, u32* pulGot, const s16** ppsGot);
+    // The next stop fade's worth of the input's frames, faded: into psOut
+    // (summed with what it holds), the frames it covers.
+    u32 FadeNextFrames(const Input& stInput, s16* psOut);
     // Adds up to ulFrames of the pending fade-outs to the output (frames
     // beyond ulValid are silent there); the frames it covers.
     u32 MixFadeOuts(s16* psOutput, u32 ulValid, u32 ulFrames);
