@@ -1475,7 +1475,7 @@ TEST_F(RD_StreamBuffers, ASourcePausedUnannouncedIsAQuietGapWithoutAStep)
         _SoundParam stParams = {};
         stParams.m_rPitch = SND_C_rOne;
         stParams.m_ucPan = 64;
-        stParams.m_ulFlags = bPlaced ? 0 : SND_C_ulParamNoPosition;
+        stParams.m_ulFlags = bPlaced ? 0u : static_cast<u32>(SND_C_ulParamNoPosition);
         stParams.m_stPosition = {10.0f, 0.0f, 0.0f};
         void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
         ASSERT_NE(pBuffer, nullptr);

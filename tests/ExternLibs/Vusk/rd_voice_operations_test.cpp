@@ -1363,7 +1363,9 @@ TEST_F(RD_Voices, AFollowerPausedWhileItWaitsIsHeardWholeOnceResumed)
         RD_fn_vSwitchToLoop();
         m_pRenderer->Update();
     }
-    EXPECT_LE(Loudest(out, kFrames + 64, ulResumed), 1) << "heard while paused";
+    // The leader, whose follower no longer waits, falls into the silence
+    // after its end over 10 ms.
+    EXPECT_LE(Loudest(out, kFrames + kRate / 100 + 64, ulResumed), 1) << "heard while paused";
     size_t ulHeard = 0, ulFirst = 0;
     for (size_t f = ulResumed; f < out.size() / 2; ++f)
         if (out[2 * f]) {
