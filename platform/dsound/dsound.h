@@ -441,6 +441,10 @@ BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel);
 // the C library (a chunk queued, a source started, settings handed over), as
 // when none is left: what needs it waits, unheard, and is said once a device.
 void DS_fn_vRefuseOpenAlMemory(BOOL bRefuse);
+// While TRUE, the system device's pump thread skips its turns, as a thread
+// held up under load: what each playing buffer has queued runs out. Calls on
+// the buffers still top up their queues.
+void DS_fn_vHoldSystemPump(BOOL bHold);
 
 // Hooks on one secondary buffer (FALSE for anything else):
 // the next Lock answers hResult;
