@@ -181,9 +181,13 @@ private:
     // what a playing voice has queued on the system device (see
     // vTakeBackGuard).
     u32 ulGuardFrames() const { return ulFadeFrames(); }
+    // What is to be queued beyond the play position.
+    u32 ulWanted() const;
     void vQueueGuard();
     void vTakeBackGuard();
-    bool bRingOverGuard(Chunk& stGuard, u32 ulHeard);
+    // Frames of the guard the mixer may have read, and the source's state.
+    u32 ulGuardHeard(ALint& lState) const;
+    bool bRingOverGuard(Chunk& stGuard, u32& ulHeard, ALint& lState);
     // The guard was heard whole: the ring goes on rising from silence.
     void vGuardHeard(bool bStarved);
     void vSayStarved();
@@ -292,11 +296,6 @@ public:
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
         if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
             vCreateReverb();
-        if (m_eMixing == Mixing::System) {
-            ALCint refresh = 0;
-            alcGetIntegerv(m_pDevice, ALC_REFRESH, 1, &refresh);
-            m_ulPeriod = refresh > 0 ? (m_ulRate + static_cast<u32>(refresh) - 1) / static_cast<u32>(refresh) : m_ulRate / 10;
-        }
         if (m_eMixing != Mixing::System) {
             m_oLevel.vReset(ulRate);
             // What the mixing needs is taken here, where running out of
@@ -463,15 +462,15 @@ public:
     // they mix, under the same lock, so what a voice queued never runs out
     // there.
     bool bGuardsQueues() const { return m_eMixing == Mixing::System; }
-    // The frames of a buffer playing at ulFrequency OpenAL's mixer may read
-    // beyond a source's offset before that offset moves on: a whole period
-    // of its own, which it mixes at once, and what its resampler reads past
-    // the last frame it mixes.
+    // The frames of a buffer playing at ulFrequency that OpenAL's mixer has
+    // read beyond a source's offset: its resampler reads past the last frame
+    // it mixed. A source's offset is answered between mixes, and a mix
+    // reads what it needs of a source as it starts: frames written beyond
+    // this reach before the next mix starts are heard as written.
     u32 ulMixerReach(u32 ulFrequency) const
     {
         constexpr u32 kResamplerReach = 32;
-        return static_cast<u32>((static_cast<u64>(m_ulPeriod) * ulFrequency + m_ulRate - 1) / m_ulRate) +
-               kResamplerReach;
+        return static_cast<u32>((static_cast<u64>(kResamplerReach) * ulFrequency + m_ulRate - 1) / m_ulRate);
     }
 
     s32 lRender(u32 ulFrames, s16* pswOut) override
@@ -632,7 +631,6 @@ private:
     ALCcontext* m_pContext;
     Mixing m_eMixing;
     u32 m_ulRate;
-    u32 m_ulPeriod = 0;  // the system device's mixing period, in its frames
     Core* m_poCore = nullptr;
     bool m_bEfx = false;
     ALuint m_uiEffect = 0;
@@ -1017,6 +1015,12 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
 
 // Measured at the playing frequency, so that a raised pitch, which plays the
 // ring faster, still finds enough queued.
+u32 AlVoice::ulWanted() const
+{
+    return std::max<u32>(
+        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+}
+
 void AlVoice::vTopUp()
 {
     const ContextScope use = m_oOutput.oUse();
@@ -1025,13 +1029,16 @@ void AlVoice::vTopUp()
         vTakeBackGuard();
     const u32 align = m_oBuffer.ulBlockAlign();
     const u32 size = m_oBuffer.ulSize();
-    const u32 wanted = std::max<u32>(
-        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+    const u32 wanted = ulWanted();
     u32 ahead = ulQueuedAhead();
     // A one-shot whose ring has less than a guard's length left to queue is
     // queued to its end: the silence behind the end guards it, and the ring
     // never ends inside a guard.
     auto owesTheEnd = [&] { return guarded && !m_bLooping && (size - m_ulNext) / align < ulGuardFrames(); };
+    // A guard left standing is the last chunk until the next pump: nothing
+    // queued behind it would be heard after its fall.
+    if (!m_astQueued.empty() && m_astQueued.back().bGuard && !m_astQueued.back().bHeard)
+        return;
     // A follower takes the silence's place.
     while (ahead < wanted && ulRingChunks() < kMostChunksQueued && m_bEndQueued && !m_poFollower &&
            m_ulTailQueued < ulTailFrames()) {
@@ -1096,39 +1103,60 @@ void AlVoice::vQueueGuard()
 // its fall; one heard whole leaves the source stopped, or playing its last
 // frames, and the ring rises from the silence behind it. A voice so late
 // it heard the guard says so, once.
+u32 AlVoice::ulGuardHeard(ALint& lState) const
+{
+    ALint offset = 0;
+    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
+    lState = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &lState);
+    u32 before = 0;
+    for (u32 i = 0; i + 1 < m_astQueued.size(); ++i)
+        before += m_astQueued[i].ulFrames;
+    const u64 reached = static_cast<u64>(std::max(offset, 0)) +
+                        (lState == AL_PLAYING ? m_oOutput.ulMixerReach(m_oBuffer.m_ulFrequency) : 0);
+    const u32 frames = m_astQueued[m_astQueued.size() - 1].ulFrames;
+    return reached > before ? static_cast<u32>(std::min<u64>(reached - before, frames)) : 0;
+}
+
 void AlVoice::vTakeBackGuard()
 {
     if (!m_uiSource || m_astQueued.empty() || !m_astQueued.back().bGuard || m_astQueued.back().bHeard)
         return;
-    ALint offset = 0;
-    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
     ALint state = AL_STOPPED;
-    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
-    if (state == AL_STOPPED) {
-        // Ran dry since it was last looked at: every chunk has been played.
-        lTakeBackPlayed();
+    u32 heard = ulGuardHeard(state);
+    // Enough queued before it, the guard stays: the queue, and the write
+    // cursor, lead by what they did without it.
+    if (state != AL_STOPPED && heard == 0 &&
+        (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
         return;
+    // The mixer reads on while the ring is shaped: it is looked at again just
+    // before the write, and a guard it went on into is shaped again from there.
+    for (;;) {
+        if (state == AL_STOPPED) {
+            // Ran dry since it was last looked at: every chunk has been played.
+            lTakeBackPlayed();
+            return;
+        }
+        Chunk& guard = m_astQueued.back();
+        if (heard >= guard.ulFrames) {
+            guard.bHeard = true;
+            vGuardHeard(true);
+            return;
+        }
+        const u32 shapedFor = heard;
+        if (bRingOverGuard(guard, heard, state)) {
+            if (heard > 0)
+                vSayStarved();
+            return;
+        }
+        if (heard == shapedFor && state != AL_STOPPED)
+            return;  // refused: the guard stays, and is heard if nothing comes
     }
-    const u32 last = m_astQueued.size() - 1;
-    u32 before = 0;
-    for (u32 i = 0; i < last; ++i)
-        before += m_astQueued[i].ulFrames;
-    Chunk& guard = m_astQueued.back();
-    const u64 reached = static_cast<u64>(std::max(offset, 0)) +
-                        (state == AL_PLAYING ? m_oOutput.ulMixerReach(m_oBuffer.m_ulFrequency) : 0);
-    const u32 heard = reached > before ? static_cast<u32>(std::min<u64>(reached - before, guard.ulFrames)) : 0;
-    if (heard >= guard.ulFrames) {
-        guard.bHeard = true;
-        vGuardHeard(true);
-        return;
-    }
-    if (!bRingOverGuard(guard, heard))
-        return;
-    if (heard > 0)
-        vSayStarved();
 }
 
-bool AlVoice::bRingOverGuard(Chunk& stGuard, u32 ulHeard)
+// False, with ulHeard and lState as a last look found them, when the mixer
+// went on into the guard while the ring was shaped, or when OpenAL refused.
+bool AlVoice::bRingOverGuard(Chunk& stGuard, u32& ulHeard, ALint& lState)
 {
     BufferState& b = m_oBuffer;
     const u32 align = b.ulBlockAlign();
@@ -1162,6 +1190,11 @@ bool AlVoice::bRingOverGuard(Chunk& stGuard, u32 ulHeard)
         m_oOutput.vSayNoRoom(samples.szRefused);
         return false;
     }
+    const u32 shapedFor = ulHeard;
+    ulHeard = ulGuardHeard(lState);
+    if (lState == AL_STOPPED || ulHeard > shapedFor)
+        return false;
+    ulHeard = shapedFor;
     const ALsizei lFrameBytes = samples.lBytes / static_cast<ALsizei>(frames);
     alGetError();
     alBufferSubDataSOFT(stGuard.uiBuffer, samples.eFormat, samples.pvData, static_cast<ALsizei>(ulHeard) * lFrameBytes,

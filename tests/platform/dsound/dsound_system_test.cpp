@@ -1,0 +1,328 @@
+// What the system device plays while the thread that tops up its queues is
+// held up, recorded by OpenAL's own WAV writer. OpenAL reads its settings
+// once a process, so each recording is made in a process of its own (a
+// death-test child, run afresh from the start), and judged here.
+#include "tests/platform/dsound/dsound_fixture.h"
+#include "tests/platform/dsound/dsound_steps.h"
+
+#include "platform/base/plt_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace DSoundTest {
+namespace {
+
+constexpr DWORD k2D = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+constexpr float kAmplitude = 12000.0f;
+constexpr u32 kMs = kRate / 1000;  // frames of a millisecond at the device's rate
+
+void vSleepMs(double dMs)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(dMs * 1000.0)));
+}
+
+std::FILE* g_pLog = nullptr;
+void vKeepLine(u32, const char* szText)
+{
+    if (g_pLog) {
+        std::fputs(szText, g_pLog);
+        std::fflush(g_pLog);
+    }
+}
+
+// Where one recording and its log lines go: named by the case, so that the
+// child, which runs the test again from its start, finds the same names.
+struct Files {
+    std::string m_sConf;
+    std::string m_sWav;
+    std::string m_sLog;
+};
+
+Files stFiles(const std::string& sCase)
+{
+    const std::string stem = ::testing::TempDir() + "kova_system_" + sCase;
+    return {stem + ".conf", stem + ".wav", stem + ".log"};
+}
+
+// In the child: OpenAL's WAV writer in 10 ms periods, nothing dithered, and
+// every line the output says kept.
+void vUseWavWriter(const Files& f)
+{
+    std::ofstream conf(f.m_sConf);
+    conf << "[general]\ndrivers = wave\nfrequency = " << kRate
+         << "\nchannels = stereo\nsample-type = int16\nperiod_size = " << kRate / 100
+         << "\nperiods = 3\ndither = false\n[wave]\nfile = " << f.m_sWav << "\n";
+    conf.close();
+    setenv("ALSOFT_CONF", f.m_sConf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    g_pLog = std::fopen(f.m_sLog.c_str(), "w");
+    PLT_fn_vSetLogHook(&vKeepLine);
+}
+
+std::vector<s16> aswReadWav(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<s16> frames;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        u32 size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (std::string(bytes.data() + at, 4) == "data") {
+            const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            frames.resize(n);
+            std::memcpy(frames.data(), bytes.data() + at + 8, n * 2);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return frames;
+}
+
+std::vector<std::string> asLines(const std::string& sPath)
+{
+    std::ifstream in(sPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t ulCount(const std::vector<std::string>& asLog, const std::string& sWhat)
+{
+    size_t n = 0;
+    for (const std::string& line : asLog)
+        n += line.find(sWhat) != std::string::npos;
+    return n;
+}
+
+// The recording judged against the sine's own shape, measured in its first
+// steady stretch: its largest step, and its peak.
+struct Judged {
+    s32 m_lSineStep = 0;
+    s32 m_lPeak = 0;
+    s32 m_lLargestStep = 0;
+    // Where a stretch of silence starts or ends, the peak of the 2 ms
+    // beside it, as a share of the sine's: near 1 for a cut, small for a fall.
+    double m_dWorstEdge = 0.0;
+    size_t m_ulHoles = 0;
+    double m_dLowestPeak = 1.0;  // the lowest peak over 5 ms, as a share of the sine's
+    size_t m_ulFrames = 0;       // from the first sounding frame to the last
+    size_t m_ulQuietAfter = 0;   // frames recorded after the last sounding one
+};
+
+s32 lPeak(const std::vector<s16>& w, size_t ulFrom, size_t ulTo)
+{
+    s32 peak = 0;
+    for (size_t f = ulFrom; f < ulTo; ++f)
+        peak = std::max({peak, std::abs(w[2 * f]), std::abs(w[2 * f + 1])});
+    return peak;
+}
+
+Judged stJudge(const std::vector<s16>& w)
+{
+    Judged j;
+    const size_t frames = w.size() / 2;
+    size_t first = 0;
+    while (first < frames && lPeak(w, first, first + 1) < 200)
+        ++first;
+    size_t last = frames;
+    while (last > first && lPeak(w, last - 1, last) < 200)
+        --last;
+    if (last < first + 300 * kMs)
+        return j;
+    j.m_ulFrames = last - first;
+    j.m_ulQuietAfter = frames - last;
+    const StepsAndQuiet sine = stMeasureStretch(w, first + 50 * kMs, first + 250 * kMs, 0);
+    j.m_lSineStep = sine.m_lLargestStep;
+    j.m_lPeak = lPeak(w, first + 50 * kMs, first + 250 * kMs);
+    // From after the start to the last sounding frame; a Stop ends the sound
+    // where it stands, the step it makes into silence is not measured.
+    const size_t from = first + 30 * kMs;
+    const size_t to = last;
+    j.m_lLargestStep = stMeasureStretch(w, from, to, j.m_lSineStep).m_lLargestStep;
+    auto quiet = [&](size_t f) { return 4 * lPeak(w, f, f + 1) <= j.m_lSineStep; };
+    for (size_t f = from; f < to;) {
+        if (!quiet(f)) {
+            ++f;
+            continue;
+        }
+        size_t end = f;
+        while (end < to && quiet(end))
+            ++end;
+        if (end - f >= 8) {
+            ++j.m_ulHoles;
+            const double before = lPeak(w, f - 2 * kMs, f);
+            const double after = end < to ? lPeak(w, end, std::min(to, end + 2 * kMs)) : 0.0;
+            j.m_dWorstEdge = std::max({j.m_dWorstEdge, before / j.m_lPeak, after / j.m_lPeak});
+        }
+        f = end;
+    }
+    for (size_t f = from; f + 5 * kMs <= to; f += kMs)
+        j.m_dLowestPeak = std::min(j.m_dLowestPeak, static_cast<double>(lPeak(w, f, f + 5 * kMs)) / j.m_lPeak);
+    return j;
+}
+
+class SystemDeviceTest : public DeviceFixture {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // Waits until OpenAL has just mixed a period: the play cursor moves a
+    // whole period at a time.
+    static void vToPeriodStart(IDirectSoundBuffer* pBuffer)
+    {
+        DWORD play = 0;
+        DWORD write = 0;
+        pBuffer->GetCurrentPosition(&play, &write);
+        const DWORD from = play;
+        for (int i = 0; i < 400 && play == from; ++i) {
+            vSleepMs(0.1);
+            pBuffer->GetCurrentPosition(&play, &write);
+        }
+    }
+
+    // The pump skips its turns for ulHoldMs, starting dOffsetMs after
+    // OpenAL mixed a period.
+    static void vHoldPump(IDirectSoundBuffer* pBuffer, double dOffsetMs, u32 ulHoldMs)
+    {
+        vToPeriodStart(pBuffer);
+        vSleepMs(dOffsetMs);
+        DS_fn_vHoldSystemPump(TRUE);
+        vSleepMs(ulHoldMs);
+        DS_fn_vHoldSystemPump(FALSE);
+    }
+
+    // A ring of whole waves of a 441 Hz sine (and of 882 Hz on the right of
+    // a stereo ring), so that it loops and ends without a step.
+    IDirectSoundBuffer* pSine(WORD uwChannels, DWORD ulRate, u32 ulWaves, DWORD ulFlags)
+    {
+        const u32 frames = ulWaves * ulRate / 441;
+        const std::vector<s16> left = aswTone(frames, 441.0f, kAmplitude, ulRate);
+        if (uwChannels == 1)
+            return pFilled(1, left, ulFlags, ulRate);
+        const std::vector<s16> right = aswTone(frames, 882.0f, kAmplitude, ulRate);
+        std::vector<s16> both(2 * frames);
+        for (u32 i = 0; i < frames; ++i) {
+            both[2 * i] = left[i];
+            both[2 * i + 1] = right[i];
+        }
+        return pFilled(2, both, ulFlags, ulRate);
+    }
+
+    void vPlace(IDirectSoundBuffer* pBuffer)
+    {
+        vPlaceListener();
+        auto* placed = pQuery<IDirectSound3DBuffer8>(pBuffer, IID_IDirectSound3DBuffer8);
+        if (placed)
+            placed->SetPosition(2.0f, 0.0f, 1.0f, DS3D_IMMEDIATE);
+    }
+
+    // Ends the child once the device is closed and the recording whole.
+    void vEndChild(int lCode)
+    {
+        TearDown();
+        m_apoObjects.clear();
+        m_pListener = nullptr;
+        m_pPrimary = nullptr;
+        m_pDevice = nullptr;
+        if (g_pLog)
+            std::fclose(g_pLog);
+        std::_Exit(lCode);
+    }
+
+    static void vSayIdentity(IDirectSoundBuffer* pBuffer)
+    {
+        std::fprintf(g_pLog, "buffer=%p\n", static_cast<void*>(static_cast<IDirectSoundBuffer8*>(pBuffer)));
+        std::fflush(g_pLog);
+    }
+};
+
+std::string sIdentity(const std::vector<std::string>& asLog)
+{
+    return asLog.empty() || asLog[0].rfind("buffer=", 0) != 0 ? std::string("?") : asLog[0].substr(7);
+}
+
+struct HoldCase {
+    const char* szName;
+    WORD uwChannels;
+    DWORD ulRate;
+    bool b3D;
+    u32 ulHoldMs;
+};
+
+class HeldPumpTest : public SystemDeviceTest, public ::testing::WithParamInterface<HoldCase> {};
+
+// A hold starting at each quarter of OpenAL's 10 ms period: where the stall
+// starts among the mixer's periods and the pump's 5 ms turns decides whether
+// the pump comes back to a guard not yet reached, one the mixer is in, or one
+// heard whole and a source stopped.
+constexpr double kOffsetsMs[] = {0.0, 2.5, 5.0, 7.5};
+
+TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
+{
+    const HoldCase& c = GetParam();
+    const Files files = stFiles(std::string(c.szName) + "_" + std::to_string(c.ulHoldMs));
+    std::remove(files.m_sWav.c_str());
+    EXPECT_EXIT(
+        {
+            vUseWavWriter(files);
+            vOpen(DS_te_DeviceKind::System);
+            IDirectSoundBuffer* buffer = pSine(c.uwChannels, c.ulRate, 44, c.b3D ? k3D : k2D);
+            if (!buffer)
+                vEndChild(2);
+            if (c.b3D)
+                vPlace(buffer);
+            vSayIdentity(buffer);
+            if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+                vEndChild(3);
+            vSleepMs(300);
+            for (const double offset : kOffsetsMs) {
+                vHoldPump(buffer, offset, c.ulHoldMs);
+                vSleepMs(200);
+            }
+            buffer->Stop();
+            vEndChild(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const Judged j = stJudge(aswReadWav(files.m_sWav));
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    ASSERT_GT(j.m_ulFrames, 1000 * kMs) << "the recording holds no sine";
+    EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
+        << "a step larger than the sine's own (" << j.m_lSineStep << ")";
+    EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
+    if (c.ulHoldMs <= 10) {
+        EXPECT_EQ(j.m_ulHoles, 0u);
+        EXPECT_GT(j.m_dLowestPeak, 0.9) << "a dip";
+        EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+    } else {
+        EXPECT_EQ(ulCount(log, "ran dry"), 1u) << "the gap said once";
+        EXPECT_EQ(ulCount(log, "buffer " + sIdentity(log)), 1u) << "the line names the buffer";
+    }
+}
+
+// Shorter than the queue (none, 10 ms) nothing changes; longer, the source
+// runs dry.
+std::vector<HoldCase> astHoldCases()
+{
+    std::vector<HoldCase> cases;
+    for (const u32 hold : {0u, 10u, 40u, 60u, 150u}) {
+        cases.push_back({"flat_mono", 1, kRate, false, hold});
+        cases.push_back({"flat_stereo", 2, kRate, false, hold});
+        cases.push_back({"placed_22k", 1, kRate / 2, true, hold});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldPumpTest, ::testing::ValuesIn(astHoldCases()),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) {
+                             return std::string(info.param.szName) + "_" + std::to_string(info.param.ulHoldMs) + "ms";
+                         });
+
+}  // namespace
+}  // namespace DSoundTest
