@@ -743,6 +743,30 @@ void AlVoice::vPump()
         vApply();
     lTakeBackPlayed();
     vTopUp();
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
+    // Starved (the pump came late, or memory ran out for the chunks): carry
+    // on from what is queued, or stay silent until something is. Started
+    // before a follower takes the source on: OpenAL counts every chunk
+    // queued on a stopped source as played, and the follower's pump would
+    // take back this voice's last frames unheard. A source played again
+    // starts from the head of its queue: a guard heard whole that is still
+    // there would be heard again.
+    if (state != AL_PLAYING && !m_astQueued.empty()) {
+        while (!m_astQueued.empty() && m_astQueued.front().bGuard && m_astQueued.front().bHeard) {
+            ALuint buffer = m_astQueued.front().uiBuffer;
+            alGetError();
+            alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            m_auiSpare.push_back(buffer);
+            m_astQueued.pop_front();
+        }
+        if (!m_astQueued.empty() && bRoomInOpenAl()) {
+            alSourcePlay(m_uiSource);
+            state = AL_PLAYING;
+        }
+    }
     // The end is queued: the follower goes on behind it, in the same pump,
     // before the source could run dry.
     if (m_poFollower && m_bEndQueued) {
@@ -751,8 +775,6 @@ void AlVoice::vPump()
         vMoveTo(oTo, m_oBuffer.ulSize(), oTo.m_ulPosition, oTo.m_bLooping);
         return;
     }
-    ALint state = AL_STOPPED;
-    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
         return;
     if (m_astQueued.empty() && m_bEndQueued) {
@@ -761,23 +783,7 @@ void AlVoice::vPump()
         const u32 ulAfter = m_ulNext;
         vRelease();
         m_ulPosition = m_ulNext = ulAfter;
-        return;
     }
-    // Starved (the pump came late, or memory ran out for the chunks): carry
-    // on from what is queued, or stay silent until something is. A source
-    // played again starts from the head of its queue: a guard heard whole
-    // that is still there would be heard again.
-    while (!m_astQueued.empty() && m_astQueued.front().bGuard && m_astQueued.front().bHeard) {
-        ALuint buffer = m_astQueued.front().uiBuffer;
-        alGetError();
-        alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
-            return;
-        m_auiSpare.push_back(buffer);
-        m_astQueued.pop_front();
-    }
-    if (!m_astQueued.empty() && bRoomInOpenAl())
-        alSourcePlay(m_uiSource);
 }
 
 ALint AlVoice::lTakeBackPlayed()

@@ -115,6 +115,7 @@ struct Judged {
     double m_dLowestPeak = 1.0;  // the lowest peak over 5 ms, as a share of the sine's
     size_t m_ulFrames = 0;       // from the first sounding frame to the last
     size_t m_ulQuietAfter = 0;   // frames recorded after the last sounding one
+    double m_dEndEdge = 1.0;     // the peak of the 2 ms the sound ends with, as a share
 };
 
 s32 lPeak(const std::vector<s16>& w, size_t ulFrom, size_t ulTo)
@@ -139,6 +140,7 @@ Judged stJudge(const std::vector<s16>& w)
         return j;
     j.m_ulFrames = last - first;
     j.m_ulQuietAfter = frames - last;
+    j.m_dEndEdge = 0.0;
     const StepsAndQuiet sine = stMeasureStretch(w, first + 50 * kMs, first + 250 * kMs, 0);
     j.m_lSineStep = sine.m_lLargestStep;
     j.m_lPeak = lPeak(w, first + 50 * kMs, first + 250 * kMs);
@@ -164,6 +166,8 @@ Judged stJudge(const std::vector<s16>& w)
         }
         f = end;
     }
+    if (j.m_lPeak)
+        j.m_dEndEdge = static_cast<double>(lPeak(w, last - 2 * kMs, last)) / j.m_lPeak;
     for (size_t f = from; f + 5 * kMs <= to; f += kMs)
         j.m_dLowestPeak = std::min(j.m_dLowestPeak, static_cast<double>(lPeak(w, f, f + 5 * kMs)) / j.m_lPeak);
     return j;
@@ -318,6 +322,118 @@ std::vector<HoldCase> astHoldCases()
     }
     return cases;
 }
+
+// What the game does to a buffer while its source has run dry, or as it
+// rises again: stop it, let a one-shot reach its end, have another follow
+// that end, hand a loop on.
+enum class Event { StopInTheGap, OneShotEnds, FollowerTakesOver, HandOverInTheGap, HandOverInTheRise };
+
+struct EventCase {
+    const char* szName;
+    Event eEvent;
+};
+
+class EventInAGapTest : public SystemDeviceTest, public ::testing::WithParamInterface<EventCase> {
+protected:
+    // Waits until a one-shot has less than dMs left to play.
+    static void vNearTheEnd(IDirectSoundBuffer* pBuffer, DWORD ulBytes, double dMs)
+    {
+        const DWORD near = ulBytes - static_cast<DWORD>(dMs * kMs) * 2;
+        DWORD play = 0;
+        DWORD write = 0;
+        for (int i = 0; i < 4000; ++i) {
+            pBuffer->GetCurrentPosition(&play, &write);
+            if (play >= near)
+                return;
+            vSleepMs(0.1);
+        }
+    }
+
+    void vRun(const Files& files, Event eEvent)
+    {
+        constexpr u32 kHoldMs = 80;
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* a = nullptr;
+        IDirectSoundBuffer* b = pSine(1, kRate, 44, k2D);
+        const bool oneShot = eEvent == Event::OneShotEnds || eEvent == Event::FollowerTakesOver;
+        a = oneShot ? pSine(1, kRate, 176, k2D) : pSine(1, kRate, 44, k2D);
+        if (!a || !b)
+            vEndChild(2);
+        vSayIdentity(a);
+        if (a->Play(0, 0, oneShot ? 0 : DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        if (eEvent == Event::FollowerTakesOver && DS_fn_hFollowOn(a, b, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(4);
+        vSleepMs(300);
+        if (oneShot)
+            vNearTheEnd(a, 176 * 100 * 2, 50.0);
+        DS_fn_vHoldSystemPump(TRUE);
+        vSleepMs(kHoldMs);
+        IDirectSoundBuffer* playing = a;
+        switch (eEvent) {
+        case Event::StopInTheGap:
+            a->Stop();
+            DS_fn_vHoldSystemPump(FALSE);
+            playing = nullptr;
+            break;
+        case Event::HandOverInTheGap:
+        case Event::HandOverInTheRise:
+            DS_fn_vHoldSystemPump(FALSE);
+            if (eEvent == Event::HandOverInTheRise)
+                vSleepMs(4);
+            if (DS_fn_hContinueOn(a, b, 0, 0, DSBPLAY_LOOPING) != DS_OK)
+                vEndChild(5);
+            playing = b;
+            break;
+        case Event::OneShotEnds:
+            DS_fn_vHoldSystemPump(FALSE);
+            playing = nullptr;
+            break;
+        case Event::FollowerTakesOver:
+            DS_fn_vHoldSystemPump(FALSE);
+            playing = b;
+            break;
+        }
+        vSleepMs(200);
+        DWORD status = 0;
+        a->GetStatus(&status);
+        if (status & DSBSTATUS_PLAYING)
+            vEndChild(6);
+        if (playing)
+            playing->Stop();
+        vSleepMs(100);
+        vEndChild(0);
+    }
+};
+
+TEST_P(EventInAGapTest, GoesOnWithoutAStep)
+{
+    const EventCase& c = GetParam();
+    const Files files = stFiles(c.szName);
+    std::remove(files.m_sWav.c_str());
+    EXPECT_EXIT(vRun(files, c.eEvent), ::testing::ExitedWithCode(0), "");
+    const Judged j = stJudge(aswReadWav(files.m_sWav));
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    ASSERT_GT(j.m_ulFrames, 300 * kMs) << "the recording holds no sine";
+    EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
+        << "a step larger than the sine's own (" << j.m_lSineStep << ")";
+    EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
+    EXPECT_EQ(ulCount(log, "ran dry"), 1u) << "the gap said once";
+    if (c.eEvent == Event::StopInTheGap) {
+        // Stopped in the silence after the fall: nothing rises again.
+        EXPECT_LT(j.m_dEndEdge, 0.35) << "the sound ends cut, not fallen";
+        EXPECT_GT(j.m_ulQuietAfter, 250 * kMs) << "sound after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,
+                         ::testing::Values(EventCase{"stop_in_the_gap", Event::StopInTheGap},
+                                           EventCase{"one_shot_ends", Event::OneShotEnds},
+                                           EventCase{"follower_takes_over", Event::FollowerTakesOver},
+                                           EventCase{"hand_over_in_the_gap", Event::HandOverInTheGap},
+                                           EventCase{"hand_over_in_the_rise", Event::HandOverInTheRise}),
+                         [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.szName); });
 
 INSTANTIATE_TEST_SUITE_P(Holds, HeldPumpTest, ::testing::ValuesIn(astHoldCases()),
                          [](const ::testing::TestParamInfo<HoldCase>& info) {
