@@ -456,11 +456,11 @@ public:
     // queued here is heard as delay.
     u32 ulQueuedMilliseconds() const { return m_eMixing == Mixing::System ? 20 : 10; }
 
-    // Only the system device's voices can run dry while they play: OpenAL
+    // Only the system device's voices run dry for a pump held up: OpenAL
     // mixes it on a thread of its own, whatever keeps our pump from its turn.
     // The loopback and headless devices pump every voice before each slice
-    // they mix, under the same lock, so what a voice queued never runs out
-    // there.
+    // they mix, under the same lock, so there what a voice queued runs out
+    // only while OpenAL is refused memory for more.
     bool bGuardsQueues() const { return m_eMixing == Mixing::System; }
     // The frames of a buffer playing at ulFrequency that OpenAL's mixer has
     // read beyond a source's offset: its resampler reads past the last frame
