@@ -169,6 +169,8 @@ public:
 
 private:
     void vTopUp();
+    // The top-up past taking back the guard.
+    void vQueueMore();
     bool bRingingOut() const { return m_uiSource && m_bEndQueued && ulQueuedAhead(true) == 0; }
     u32 ulQueuedAhead(bool bRingOnly = false) const;
     bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false, bool bGuard = false);
@@ -187,7 +189,7 @@ private:
     void vTakeBackGuard();
     // Frames of the guard the mixer may have read, and the source's state.
     u32 ulGuardHeard(ALint& lState) const;
-    bool bRingOverGuard(Chunk& stGuard, u32& ulHeard, ALint& lState);
+    bool bRingOverGuard(Chunk& stGuard, bool& bReached, ALint& lState);
     // The guard was heard whole: the ring goes on rising from silence.
     void vGuardHeard(bool bStarved);
     void vSayStarved();
@@ -741,10 +743,47 @@ void AlVoice::vPump()
     const ContextScope use = m_oOutput.oUse();
     if (m_bSettingsOwed)
         vApply();
-    lTakeBackPlayed();
-    vTopUp();
+    const ALint settled = lTakeBackPlayed();
+    if (m_oOutput.bGuardsQueues())
+        vTakeBackGuard();
+    // Where the ring stood before this pump queued more.
+    const u32 ulOld = m_astQueued.size();
+    const u32 ulNext = m_ulNext;
+    const u64 ullTaken = m_oBuffer.m_ullTaken;
+    const bool bEndQueued = m_bEndQueued;
+    const u32 ulTailQueued = m_ulTailQueued;
+    const PastMark stPast = m_stPastMark;
+    vQueueMore();
     ALint state = AL_STOPPED;
     alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
+    // The mixer ran out of what was queued while this pump queued more
+    // (a pump come back just as the guard ran out): it played every old
+    // chunk, and what was just queued, shaped to go on from them, is not
+    // heard from a source that stopped. It is taken back and queued again,
+    // rising from the silence.
+    if (m_oOutput.bGuardsQueues() && settled == AL_PLAYING && state == AL_STOPPED && m_astQueued.size() > ulOld) {
+        for (u32 i = 0; !m_astQueued.empty(); ++i) {
+            const Chunk chunk = m_astQueued.front();
+            ALuint buffer = chunk.uiBuffer;
+            alGetError();
+            alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            m_auiSpare.push_back(chunk.uiBuffer);
+            if (i < ulOld && !chunk.bTail && !chunk.bGuard)
+                m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
+            m_astQueued.pop_front();
+        }
+        if (m_astQueued.empty()) {
+            m_ulNext = ulNext;
+            m_oBuffer.m_ullTaken = ullTaken;
+            m_bEndQueued = bEndQueued;
+            m_ulTailQueued = ulTailQueued;
+            m_stPastMark = stPast;
+            vGuardHeard(true);
+            vQueueMore();
+        }
+    }
     // Starved (the pump came late, or memory ran out for the chunks): carry
     // on from what is queued, or stay silent until something is. Started
     // before a follower takes the source on: OpenAL counts every chunk
@@ -1029,10 +1068,15 @@ u32 AlVoice::ulWanted() const
 
 void AlVoice::vTopUp()
 {
+    if (m_oOutput.bGuardsQueues())
+        vTakeBackGuard();
+    vQueueMore();
+}
+
+void AlVoice::vQueueMore()
+{
     const ContextScope use = m_oOutput.oUse();
     const bool guarded = m_oOutput.bGuardsQueues();
-    if (guarded)
-        vTakeBackGuard();
     const u32 align = m_oBuffer.ulBlockAlign();
     const u32 size = m_oBuffer.ulSize();
     const u32 wanted = ulWanted();
@@ -1068,7 +1112,7 @@ void AlVoice::vTopUp()
             m_bEndQueued = !m_bLooping;
             // The end is queued: what is still wanted is the tail's.
             if (m_bEndQueued) {
-                vTopUp();
+                vQueueMore();
                 return;
             }
         }
@@ -1101,14 +1145,13 @@ void AlVoice::vQueueGuard()
 // then plays the queue out, cut mid-wave, and the pump starts the source
 // again mid-wave, with no rise. Behind what it queues, a playing voice keeps
 // a guard: 10 ms of its last frame falling to silence, so that a source that
-// runs dry is heard fading out. Each pump, before it queues more, writes
-// the ring's next frames over what of the guard the mixer cannot have read
-// yet (it mixes a whole period beyond the source's offset at once): a guard
-// not reached goes on seamlessly as the ring; one reached goes on from
-// where it was heard with the ring rising from silence under the rest of
-// its fall; one heard whole leaves the source stopped, or playing its last
-// frames, and the ring rises from the silence behind it. A voice so late
-// it heard the guard says so, once.
+// runs dry is heard fading out. A pump that wants more queued first writes
+// the ring's next frames over the guard, seamlessly, where the mixer has not
+// reached it (its resampler reads a little past a source's offset, and a
+// mix reads what it needs as it starts); a guard the mixer has reached is
+// heard whole, and the ring rises from the silence behind it, on the source
+// still playing or on one started again. A voice so late it heard the guard
+// says so, once.
 u32 AlVoice::ulGuardHeard(ALint& lState) const
 {
     ALint offset = 0;
@@ -1129,45 +1172,41 @@ void AlVoice::vTakeBackGuard()
     if (!m_uiSource || m_astQueued.empty() || !m_astQueued.back().bGuard || m_astQueued.back().bHeard)
         return;
     ALint state = AL_STOPPED;
-    u32 heard = ulGuardHeard(state);
+    bool reached = ulGuardHeard(state) > 0;
     // Enough queued before it, the guard stays: the queue, and the write
     // cursor, lead by what they did without it.
-    if (state != AL_STOPPED && heard == 0 &&
-        (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
+    if (state != AL_STOPPED && !reached && (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
         return;
-    // The mixer reads on while the ring is shaped: it is looked at again just
-    // before the write, and a guard it went on into is shaped again from there.
-    for (;;) {
-        if (state == AL_STOPPED) {
-            // Ran dry since it was last looked at: every chunk has been played.
-            lTakeBackPlayed();
-            return;
-        }
-        Chunk& guard = m_astQueued.back();
-        if (heard >= guard.ulFrames) {
-            guard.bHeard = true;
-            vGuardHeard(true);
-            return;
-        }
-        const u32 shapedFor = heard;
-        if (bRingOverGuard(guard, heard, state)) {
-            if (heard > 0)
-                vSayStarved();
-            return;
-        }
-        if (heard == shapedFor && state != AL_STOPPED)
-            return;  // refused: the guard stays, and is heard if nothing comes
+    if (state == AL_STOPPED) {
+        // Ran dry since it was last looked at: every chunk has been played.
+        lTakeBackPlayed();
+        return;
+    }
+    // A guard the mixer has reached is heard whole, and the ring rises
+    // behind it: its next mix may run the rest of it out before what goes
+    // on from it is queued, so the ring written into it could be cut there.
+    if (!reached && bRingOverGuard(m_astQueued.back(), reached, state))
+        return;
+    if (state == AL_STOPPED) {
+        lTakeBackPlayed();
+        return;
+    }
+    // Reached meanwhile, or refused: the guard stays and is heard.
+    if (reached) {
+        m_astQueued.back().bHeard = true;
+        vGuardHeard(true);
     }
 }
 
-// False, with ulHeard and lState as a last look found them, when the mixer
-// went on into the guard while the ring was shaped, or when OpenAL refused.
-bool AlVoice::bRingOverGuard(Chunk& stGuard, u32& ulHeard, ALint& lState)
+// False when the mixer reached the guard while the ring was shaped (a last
+// look just before the write says so in bReached and lState), or when
+// OpenAL refused.
+bool AlVoice::bRingOverGuard(Chunk& stGuard, bool& bReached, ALint& lState)
 {
     BufferState& b = m_oBuffer;
     const u32 align = b.ulBlockAlign();
     const u32 size = b.ulSize();
-    const u32 frames = stGuard.ulFrames - ulHeard;
+    const u32 frames = stGuard.ulFrames;
     // Looping turned off since the guard was queued, with the ring's end
     // inside it: the guard is heard, and the rest of the ring rises behind it.
     if (!m_bLooping && m_ulNext + frames * align > size) {
@@ -1176,42 +1215,22 @@ bool AlVoice::bRingOverGuard(Chunk& stGuard, u32& ulHeard, ALint& lState)
         return true;
     }
     PastMark past = m_stPastMark;
-    if (ulHeard > 0) {
-        // The fall heard goes on under the ring, which rises from silence.
-        const u32 channels = std::min<u32>(b.m_stFormat.nChannels, 2);
-        const u32 fadeFrames = ulFadeFrames();
-        const float gain = 0.5f + 0.5f * std::cos(3.14159265f * static_cast<float>(ulHeard) /
-                                                  static_cast<float>(fadeFrames + 1));
-        past.asFrom = past.asLast;
-        for (u32 c = 0; c < channels; ++c)
-            past.asLast[c] = static_cast<s16>(std::lrint(gain * static_cast<float>(past.asFrom[c])));
-        past.bFading = true;
-        past.ulFallen = ulHeard;
-        past.bPast = true;
-        past.bRising = true;
-        past.ulRisen = 0;
-    }
     const Samples samples = stSamples(m_ulNext, frames, false, past);
     if (!samples.pvData) {
         m_oOutput.vSayNoRoom(samples.szRefused);
         return false;
     }
-    const u32 shapedFor = ulHeard;
-    ulHeard = ulGuardHeard(lState);
-    if (lState == AL_STOPPED || ulHeard > shapedFor)
+    bReached = ulGuardHeard(lState) > 0;
+    if (lState == AL_STOPPED || bReached)
         return false;
-    ulHeard = shapedFor;
-    const ALsizei lFrameBytes = samples.lBytes / static_cast<ALsizei>(frames);
     alGetError();
-    alBufferSubDataSOFT(stGuard.uiBuffer, samples.eFormat, samples.pvData, static_cast<ALsizei>(ulHeard) * lFrameBytes,
-                        samples.lBytes);
+    alBufferSubDataSOFT(stGuard.uiBuffer, samples.eFormat, samples.pvData, 0, samples.lBytes);
     if (alGetError() != AL_NO_ERROR)
         return false;
     m_stPastMark = past;
     stGuard.bGuard = false;
     stGuard.ulOffset = m_ulNext;
     stGuard.ulBytes = frames * align;
-    stGuard.ulSilentFrames = ulHeard;
     b.m_ullTaken += stGuard.ulBytes;
     m_ulNext += stGuard.ulBytes;
     if (!m_bLooping && m_ulNext >= size) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace DSoundTest {
 namespace {
 
@@ -37,8 +39,10 @@ void vKeepLine(u32, const char* szText)
     }
 }
 
-// Where one recording and its log lines go: named by the case, so that the
-// child, which runs the test again from its start, finds the same names.
+// Where one recording and its log lines go: a folder of this run's own,
+// named to the child through the environment it inherits, and a name for
+// the case, so that the child, which runs the test again from its start,
+// finds the same names.
 struct Files {
     std::string m_sConf;
     std::string m_sWav;
@@ -47,8 +51,29 @@ struct Files {
 
 Files stFiles(const std::string& sCase)
 {
-    const std::string stem = ::testing::TempDir() + "kova_system_" + sCase;
+    constexpr const char* kFolder = "KOVA_SYSTEM_RECORDINGS";
+    if (!std::getenv(kFolder)) {
+        std::string folder = ::testing::TempDir() + "kova_system_XXXXXX";
+        if (mkdtemp(folder.data()))
+            setenv(kFolder, folder.c_str(), 1);
+    }
+    const char* folder = std::getenv(kFolder);
+    // Gone with the last recording of an earlier case: made again.
+    if (folder)
+        mkdir(folder, 0700);
+    const std::string stem = std::string(folder ? folder : "/tmp") + "/" + sCase;
     return {stem + ".conf", stem + ".wav", stem + ".log"};
+}
+
+// Read and judged, a recording goes; its folder with the last of them.
+void vForget(const Files& f)
+{
+    if (std::getenv("KOVA_KEEP_RECORDINGS"))
+        return;
+    for (const std::string& path : {f.m_sConf, f.m_sWav, f.m_sLog})
+        std::remove(path.c_str());
+    if (const char* folder = std::getenv("KOVA_SYSTEM_RECORDINGS"))
+        std::remove(folder);
 }
 
 // In the child: OpenAL's WAV writer in 10 ms periods, nothing dithered, and
@@ -296,6 +321,7 @@ TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
         ::testing::ExitedWithCode(0), "");
     const Judged j = stJudge(aswReadWav(files.m_sWav));
     const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
     ASSERT_GT(j.m_ulFrames, 1000 * kMs) << "the recording holds no sine";
     EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
         << "a step larger than the sine's own (" << j.m_lSineStep << ")";
@@ -415,6 +441,7 @@ TEST_P(EventInAGapTest, GoesOnWithoutAStep)
     EXPECT_EXIT(vRun(files, c.eEvent), ::testing::ExitedWithCode(0), "");
     const Judged j = stJudge(aswReadWav(files.m_sWav));
     const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
     ASSERT_GT(j.m_ulFrames, 300 * kMs) << "the recording holds no sine";
     EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
         << "a step larger than the sine's own (" << j.m_lSineStep << ")";

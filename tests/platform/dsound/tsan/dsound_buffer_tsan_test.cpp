@@ -4,10 +4,23 @@
 // and memory for OpenAL running out and coming back while it pumps.
 #include "tests/platform/dsound/dsound_fixture.h"
 
+#include "platform/base/plt_log.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+// OpenAL is not built for ThreadSanitizer: the system device's mixing
+// thread is its own, meeting the callers through atomics the checker cannot
+// see, so what it reports inside OpenAL is left out. The output's own state,
+// under the device's lock, is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libopenal.so\n";
+}
 
 namespace DSoundTest {
 namespace {
@@ -219,7 +232,26 @@ protected:
     {
         setenv("ALSOFT_DRIVERS", "null", 1);
         vOpen(DS_te_DeviceKind::System);
+        s_asLines.clear();
+        PLT_fn_vSetLogHook(&vKeep);
     }
+    void TearDown() override
+    {
+        DeviceFixture::TearDown();
+        PLT_fn_vSetLogHook(nullptr);
+    }
+    // Said under the device's lock, read once its threads are done.
+    static void vKeep(u32, const char* szText) { s_asLines.emplace_back(szText); }
+    static size_t ulSaid(const void* pvBuffer)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "buffer %p ", pvBuffer);
+        size_t n = 0;
+        for (const std::string& line : s_asLines)
+            n += line.find("ran dry") != std::string::npos && line.find(name) != std::string::npos;
+        return n;
+    }
+    static inline std::vector<std::string> s_asLines;
 };
 
 TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
@@ -256,6 +288,8 @@ TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * (i % 4)));
     }
     holder.join();
+    // The loop ran dry, and said so once.
+    EXPECT_EQ(ulSaid(static_cast<IDirectSoundBuffer8*>(flat)), 1u);
     DWORD status = 0;
     ASSERT_EQ(flat->GetStatus(&status), DS_OK);
     EXPECT_TRUE(status & DSBSTATUS_PLAYING);
