@@ -35,7 +35,8 @@
 // ring's next frames. A buffer whose pump came too late is heard fading out
 // over those 10 ms, and coming back where its ring had got to, rising from
 // silence over 10 ms (right behind the fall when the pump came during it);
-// the log says so once a buffer. A buffer holds an OpenAL source only from Play (or
+// the log says so once a buffer, naming it and how long its queue went
+// without a top-up. A buffer holds an OpenAL source only from Play (or
 // DS_fn_hContinueOn, or the end it follows with DS_fn_hFollowOn) to Stop,
 // its end or its source handed on.
 //  - Volume is a gain of 10^(volume/2000); -10000 is silence.

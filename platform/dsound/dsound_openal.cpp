@@ -272,6 +272,10 @@ private:
     };
     PastMark m_stPastMark;
     bool m_bSaidStarved = false;
+    // When the queue was last topped up, and how long it had gone without
+    // before that: what a gap is said with.
+    std::chrono::steady_clock::time_point m_tPumped{};
+    u32 m_ulUnpumpedMs = 0;
     bool m_bRiseOnNextPlay = false;
     bool m_bFallIntoTheEnd = false;
     // The voice that goes on from this one-shot's last frame, queued in place
@@ -703,6 +707,7 @@ HRESULT AlVoice::hPlay(bool bLooping)
     m_uiSource = m_oOutput.uiTakeSource();
     if (!m_uiSource)
         return DSERR_ALLOCATED;
+    m_tPumped = std::chrono::steady_clock::now();
     m_bLooping = bLooping;
     m_bEndQueued = false;
     m_ulTailQueued = 0;
@@ -741,6 +746,9 @@ void AlVoice::vPump()
     if (!m_uiSource)
         return;
     const ContextScope use = m_oOutput.oUse();
+    const auto now = std::chrono::steady_clock::now();
+    m_ulUnpumpedMs = static_cast<u32>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tPumped).count());
+    m_tPumped = now;
     if (m_bSettingsOwed)
         vApply();
     const ALint settled = lTakeBackPlayed();
@@ -1045,6 +1053,7 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
     // from its frame to whatever oTo's ring holds.
     to->m_stPastMark = m_stPastMark;
     to->m_bSaidStarved = to->m_bSaidStarved || m_bSaidStarved;
+    to->m_tPumped = m_tPumped;
     m_stPastMark = {};
     m_uiSource = 0;
     m_astQueued.clear();
@@ -1260,11 +1269,11 @@ void AlVoice::vSayStarved()
     m_bSaidStarved = true;
     const BufferState& b = m_oBuffer;
     PLT_fn_vLogF(PLT_C_ulLogWarning,
-                 "kova: sound: the system output's voice of buffer %p (%u bytes, %u Hz, %u channel%s%s) ran dry, its "
-                 "pump held up: a gap was heard\n",
+                 "kova: sound: the system output's voice of buffer %p (%u bytes, %u Hz, %u channel%s%s) ran dry, "
+                 "not topped up for %u ms: a gap was heard\n",
                  b.m_pvInterface, b.ulSize(), static_cast<u32>(b.m_stFormat.nSamplesPerSec),
                  static_cast<u32>(b.m_stFormat.nChannels), b.m_stFormat.nChannels == 1 ? "" : "s",
-                 b.b3D() ? ", placed" : "");
+                 b.b3D() ? ", placed" : "", m_ulUnpumpedMs);
 }
 
 // A buffer without 3D control is panned here and queued as stereo. False,

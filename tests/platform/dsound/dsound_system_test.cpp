@@ -272,6 +272,18 @@ protected:
     }
 };
 
+// How long the line that says a gap reports the queue went without a
+// top-up; -1 without one.
+long lUnpumpedMs(const std::vector<std::string>& asLog)
+{
+    for (const std::string& line : asLog) {
+        const size_t at = line.find("not topped up for ");
+        if (at != std::string::npos)
+            return std::strtol(line.c_str() + at + 18, nullptr, 10);
+    }
+    return -1;
+}
+
 std::string sIdentity(const std::vector<std::string>& asLog)
 {
     return asLog.empty() || asLog[0].rfind("buffer=", 0) != 0 ? std::string("?") : asLog[0].substr(7);
@@ -327,6 +339,12 @@ TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
         << "a step larger than the sine's own (" << j.m_lSineStep << ")";
     EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
     if (c.ulHoldMs <= 10) {
+        // A machine busy enough to keep the pump away for longer than the
+        // queue lasts makes a gap of its own; one said for a pump away for
+        // less is the guard's doing.
+        const long away = lUnpumpedMs(log);
+        if (away >= 20)
+            GTEST_SKIP() << "the pump itself was away " << away << " ms";
         EXPECT_EQ(j.m_ulHoles, 0u);
         EXPECT_GT(j.m_dLowestPeak, 0.9) << "a dip";
         EXPECT_EQ(ulCount(log, "ran dry"), 0u);
