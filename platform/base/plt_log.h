@@ -9,6 +9,7 @@
 // Levels, numbered as the core library numbers them so that the hook hands
 // them on unchanged.
 constexpr u32 PLT_C_ulLogInfo = 0x1;
+constexpr u32 PLT_C_ulLogWarning = 0x4;
 constexpr u32 PLT_C_ulLogError = 0x8;
 
 using PLT_tdpfn_vLogHook = void (*)(u32 ulLevel, const char* szText);

@@ -24,10 +24,19 @@
 // the play cursor is where OpenAL is in those chunks and the write cursor is
 // the end of what is already queued (bytes handed to OpenAL no longer change),
 // so the write cursor leads the play cursor by no more than those times and a
-// chunk. Queues are
+// chunk (on the system device, a one-shot with less than 10 ms of its ring
+// left to queue is queued to its end, a little more). Queues are
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
 // system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
-// mixes and pumps in step. A buffer holds an OpenAL source only from Play (or
+// mixes and pumps in step. OpenAL mixes the system device on a thread of its
+// own, so a pump held up longer than a queue lasts leaves it to run out:
+// behind what a playing buffer has queued there stands 10 ms of its last
+// frame falling to silence, which the next top-up writes over with the
+// ring's next frames. A buffer whose pump came too late is heard fading out
+// over those 10 ms, and coming back where its ring had got to, rising from
+// silence over 10 ms (right behind the fall when the pump came during it);
+// the log says so once a buffer, naming it and how long its queue went
+// without a top-up. A buffer holds an OpenAL source only from Play (or
 // DS_fn_hContinueOn, or the end it follows with DS_fn_hFollowOn) to Stop,
 // its end or its source handed on.
 //  - Volume is a gain of 10^(volume/2000); -10000 is silence.
@@ -441,6 +450,10 @@ BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel);
 // the C library (a chunk queued, a source started, settings handed over), as
 // when none is left: what needs it waits, unheard, and is said once a device.
 void DS_fn_vRefuseOpenAlMemory(BOOL bRefuse);
+// While TRUE, the system device's pump thread skips its turns, as a thread
+// held up under load: what each playing buffer has queued runs out. Calls on
+// the buffers still top up their queues.
+void DS_fn_vHoldSystemPump(BOOL bHold);
 
 // Hooks on one secondary buffer (FALSE for anything else):
 // the next Lock answers hResult;

@@ -18,6 +18,7 @@ public:
         m_oState.m_stFormat.cbSize = 0;
         m_oState.m_aucRing.assign(ulBytes, 0);
         m_oState.m_ulFrequency = m_oState.m_stFormat.nSamplesPerSec;
+        m_oState.m_pvInterface = static_cast<IDirectSoundBuffer8*>(this);
         m_poVoice = m_poCore->m_poOutput->poVoice(m_oState);
         m_poCore->m_apoBuffers.push_back(this);
     }

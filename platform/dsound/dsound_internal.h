@@ -85,6 +85,8 @@ struct BufferState {
     u64 m_ullTaken = 0;
     u64 m_ullFilledTo = 0;
     bool m_bFilledMark = false;
+    // The buffer's interface, as the game holds it: how the log names it.
+    const void* m_pvInterface = nullptr;
 
     bool b3D() const { return (m_ulFlags & DSBCAPS_CTRL3D) != 0; }
     u32 ulSize() const { return static_cast<u32>(m_aucRing.size()); }

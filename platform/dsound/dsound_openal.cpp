@@ -62,7 +62,16 @@ struct Chunk {
     // Frames of that silence heard before the ring was written over the
     // rest of the chunk: the ring's bytes follow them.
     u32 ulSilentFrames = 0;
+    // The fall to silence behind what a playing voice has queued, not of the
+    // ring (see AlVoice::vTakeBackGuard); heard whole, it stays until OpenAL
+    // has played it.
+    bool bGuard = false;
+    bool bHeard = false;
 };
+
+// The chunks of the ring a voice queues, and room for the guard behind them
+// and for one heard whole that OpenAL has not yet played out.
+constexpr u32 kMostChunksHeld = kMostChunksQueued + 2;
 
 // The chunks a voice has queued, oldest first. A ring of fixed size, so that
 // the pump, which queues and takes back a chunk every few milliseconds on a
@@ -72,22 +81,23 @@ public:
     bool empty() const { return m_ulCount == 0; }
     u32 size() const { return m_ulCount; }
     const Chunk& front() const { return m_astChunks[m_ulFirst]; }
-    const Chunk& operator[](u32 ulIndex) const { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksQueued]; }
-    Chunk& operator[](u32 ulIndex) { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksQueued]; }
+    Chunk& back() { return (*this)[m_ulCount - 1]; }
+    const Chunk& operator[](u32 ulIndex) const { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksHeld]; }
+    Chunk& operator[](u32 ulIndex) { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksHeld]; }
     void push_back(const Chunk& stChunk)
     {
-        m_astChunks[(m_ulFirst + m_ulCount) % kMostChunksQueued] = stChunk;
+        m_astChunks[(m_ulFirst + m_ulCount) % kMostChunksHeld] = stChunk;
         ++m_ulCount;
     }
     void pop_front()
     {
-        m_ulFirst = (m_ulFirst + 1) % kMostChunksQueued;
+        m_ulFirst = (m_ulFirst + 1) % kMostChunksHeld;
         --m_ulCount;
     }
     void clear() { m_ulFirst = m_ulCount = 0; }
 
 private:
-    Chunk m_astChunks[kMostChunksQueued] = {};
+    Chunk m_astChunks[kMostChunksHeld] = {};
     u32 m_ulFirst = 0;
     u32 m_ulCount = 0;
 };
@@ -103,6 +113,7 @@ private:
 constexpr std::size_t kBytesOfAQueueRecord = 24;
 constexpr std::size_t kBytesOfSourceSettings = 4096;
 std::atomic<bool> s_bRefuseOpenAlMemory{false};
+std::atomic<bool> s_bHoldSystemPump{false};
 
 bool bRoomInOpenAl()
 {
@@ -129,7 +140,7 @@ public:
     // is the creating call's answer.
     AlVoice(AlOutput& oOutput, BufferState& oBuffer) : m_oOutput(oOutput), m_oBuffer(oBuffer)
     {
-        m_auiSpare.reserve(kMostChunksQueued);
+        m_auiSpare.reserve(kMostChunksHeld);
         if (!m_oBuffer.b3D())
             m_aswScratch.resize(2 * static_cast<size_t>(ulChunkFrames()));
         m_aucCopy.resize(static_cast<size_t>(ulChunkFrames()) * m_oBuffer.ulBlockAlign());
@@ -158,9 +169,30 @@ public:
 
 private:
     void vTopUp();
+    // The top-up past taking back the guard.
+    void vQueueMore();
     bool bRingingOut() const { return m_uiSource && m_bEndQueued && ulQueuedAhead(true) == 0; }
     u32 ulQueuedAhead(bool bRingOnly = false) const;
-    bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false);
+    bool bQueue(u32 ulOffset, u32 ulFrames, bool bTail = false, bool bGuard = false);
+    // Takes back every chunk OpenAL has played, until the source's state
+    // holds still over the look (a source that ran dry meanwhile has played
+    // them all); answers that state.
+    ALint lTakeBackPlayed();
+    u32 ulRingChunks() const;
+    // The guard: 10 ms of the last queued frame falling to silence, behind
+    // what a playing voice has queued on the system device (see
+    // vTakeBackGuard).
+    u32 ulGuardFrames() const { return ulFadeFrames(); }
+    // What is to be queued beyond the play position.
+    u32 ulWanted() const;
+    void vQueueGuard();
+    void vTakeBackGuard();
+    // Frames of the guard the mixer may have read, and the source's state.
+    u32 ulGuardHeard(ALint& lState) const;
+    bool bRingOverGuard(Chunk& stGuard, bool& bReached, ALint& lState);
+    // The guard was heard whole: the ring goes on rising from silence.
+    void vGuardHeard(bool bStarved);
+    void vSayStarved();
     struct PastMark;
     // A chunk's samples as OpenAL is handed them (panned, shaped past the
     // writer's mark); null, with what there was no room for, when refused.
@@ -170,7 +202,7 @@ private:
         ALsizei lBytes = 0;
         const char* szRefused = nullptr;
     };
-    Samples stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& stPast);
+    Samples stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& stPast, bool bGuard = false);
     void vRingOverTail();
     // The hand-over once both voices were pumped.
     void vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping);
@@ -239,6 +271,11 @@ private:
         bool bEndFalls = false;
     };
     PastMark m_stPastMark;
+    bool m_bSaidStarved = false;
+    // When the queue was last topped up, and how long it had gone without
+    // before that: what a gap is said with.
+    std::chrono::steady_clock::time_point m_tPumped{};
+    u32 m_ulUnpumpedMs = 0;
     bool m_bRiseOnNextPlay = false;
     bool m_bFallIntoTheEnd = false;
     // The voice that goes on from this one-shot's last frame, queued in place
@@ -425,6 +462,23 @@ public:
     // queued here is heard as delay.
     u32 ulQueuedMilliseconds() const { return m_eMixing == Mixing::System ? 20 : 10; }
 
+    // Only the system device's voices run dry for a pump held up: OpenAL
+    // mixes it on a thread of its own, whatever keeps our pump from its turn.
+    // The loopback and headless devices pump every voice before each slice
+    // they mix, under the same lock, so there what a voice queued runs out
+    // only while OpenAL is refused memory for more.
+    bool bGuardsQueues() const { return m_eMixing == Mixing::System; }
+    // The frames of a buffer playing at ulFrequency that OpenAL's mixer has
+    // read beyond a source's offset: its resampler reads past the last frame
+    // it mixed. A source's offset is answered between mixes, and a mix
+    // reads what it needs of a source as it starts: frames written beyond
+    // this reach before the next mix starts are heard as written.
+    u32 ulMixerReach(u32 ulFrequency) const
+    {
+        constexpr u32 kResamplerReach = 32;
+        return static_cast<u32>((static_cast<u64>(kResamplerReach) * ulFrequency + m_ulRate - 1) / m_ulRate);
+    }
+
     s32 lRender(u32 ulFrames, s16* pswOut) override
     {
         if (m_eMixing != Mixing::ByTest)
@@ -547,6 +601,8 @@ private:
     {
         const auto period = std::chrono::microseconds(1000000 / kPumpsPerSecond);
         for (auto next = std::chrono::steady_clock::now(); bWait(next += period);) {
+            if (s_bHoldSystemPump.load(std::memory_order_relaxed))
+                continue;
             std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
             m_poCore->vPumpAll();
         }
@@ -651,6 +707,7 @@ HRESULT AlVoice::hPlay(bool bLooping)
     m_uiSource = m_oOutput.uiTakeSource();
     if (!m_uiSource)
         return DSERR_ALLOCATED;
+    m_tPumped = std::chrono::steady_clock::now();
     m_bLooping = bLooping;
     m_bEndQueued = false;
     m_ulTailQueued = 0;
@@ -689,23 +746,74 @@ void AlVoice::vPump()
     if (!m_uiSource)
         return;
     const ContextScope use = m_oOutput.oUse();
+    const auto now = std::chrono::steady_clock::now();
+    m_ulUnpumpedMs = static_cast<u32>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tPumped).count());
+    m_tPumped = now;
     if (m_bSettingsOwed)
         vApply();
-    ALint processed = 0;
-    alGetSourcei(m_uiSource, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0 && !m_astQueued.empty(); --processed) {
-        const Chunk chunk = m_astQueued.front();
-        ALuint buffer = chunk.uiBuffer;
-        alGetError();
-        alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
-            break;
-        m_auiSpare.push_back(chunk.uiBuffer);
-        if (!chunk.bTail)
-            m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
-        m_astQueued.pop_front();
+    const ALint settled = lTakeBackPlayed();
+    if (m_oOutput.bGuardsQueues())
+        vTakeBackGuard();
+    // Where the ring stood before this pump queued more.
+    const u32 ulOld = m_astQueued.size();
+    const u32 ulNext = m_ulNext;
+    const u64 ullTaken = m_oBuffer.m_ullTaken;
+    const bool bEndQueued = m_bEndQueued;
+    const u32 ulTailQueued = m_ulTailQueued;
+    const PastMark stPast = m_stPastMark;
+    vQueueMore();
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
+    // The mixer ran out of what was queued while this pump queued more
+    // (a pump come back just as the guard ran out): it played every old
+    // chunk, and what was just queued, shaped to go on from them, is not
+    // heard from a source that stopped. It is taken back and queued again,
+    // rising from the silence.
+    if (m_oOutput.bGuardsQueues() && settled == AL_PLAYING && state == AL_STOPPED && m_astQueued.size() > ulOld) {
+        for (u32 i = 0; !m_astQueued.empty(); ++i) {
+            const Chunk chunk = m_astQueued.front();
+            ALuint buffer = chunk.uiBuffer;
+            alGetError();
+            alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            m_auiSpare.push_back(chunk.uiBuffer);
+            if (i < ulOld && !chunk.bTail && !chunk.bGuard)
+                m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
+            m_astQueued.pop_front();
+        }
+        if (m_astQueued.empty()) {
+            m_ulNext = ulNext;
+            m_oBuffer.m_ullTaken = ullTaken;
+            m_bEndQueued = bEndQueued;
+            m_ulTailQueued = ulTailQueued;
+            m_stPastMark = stPast;
+            vGuardHeard(true);
+            vQueueMore();
+        }
     }
-    vTopUp();
+    // Starved (the pump came late, or memory ran out for the chunks): carry
+    // on from what is queued, or stay silent until something is. Started
+    // before a follower takes the source on: OpenAL counts every chunk
+    // queued on a stopped source as played, and the follower's pump would
+    // take back this voice's last frames unheard. A source played again
+    // starts from the head of its queue: a guard heard whole that is still
+    // there would be heard again.
+    if (state != AL_PLAYING && !m_astQueued.empty()) {
+        while (!m_astQueued.empty() && m_astQueued.front().bGuard && m_astQueued.front().bHeard) {
+            ALuint buffer = m_astQueued.front().uiBuffer;
+            alGetError();
+            alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            m_auiSpare.push_back(buffer);
+            m_astQueued.pop_front();
+        }
+        if (!m_astQueued.empty() && bRoomInOpenAl()) {
+            alSourcePlay(m_uiSource);
+            state = AL_PLAYING;
+        }
+    }
     // The end is queued: the follower goes on behind it, in the same pump,
     // before the source could run dry.
     if (m_poFollower && m_bEndQueued) {
@@ -714,8 +822,6 @@ void AlVoice::vPump()
         vMoveTo(oTo, m_oBuffer.ulSize(), oTo.m_ulPosition, oTo.m_bLooping);
         return;
     }
-    ALint state = AL_STOPPED;
-    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
         return;
     if (m_astQueued.empty() && m_bEndQueued) {
@@ -724,12 +830,37 @@ void AlVoice::vPump()
         const u32 ulAfter = m_ulNext;
         vRelease();
         m_ulPosition = m_ulNext = ulAfter;
-        return;
     }
-    // Starved (the pump came late, or memory ran out for the chunks): carry
-    // on from what is queued, or stay silent until something is.
-    if (!m_astQueued.empty() && bRoomInOpenAl())
-        alSourcePlay(m_uiSource);
+}
+
+ALint AlVoice::lTakeBackPlayed()
+{
+    ALint before = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &before);
+    for (;;) {
+        ALint processed = 0;
+        alGetSourcei(m_uiSource, AL_BUFFERS_PROCESSED, &processed);
+        for (; processed > 0 && !m_astQueued.empty(); --processed) {
+            const Chunk chunk = m_astQueued.front();
+            ALuint buffer = chunk.uiBuffer;
+            alGetError();
+            alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+            if (alGetError() != AL_NO_ERROR)
+                return before;
+            m_auiSpare.push_back(chunk.uiBuffer);
+            if (!chunk.bTail && !chunk.bGuard)
+                m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
+            m_astQueued.pop_front();
+            // Played out before the pump could write over it: the source ran dry.
+            if (chunk.bGuard && !chunk.bHeard)
+                vGuardHeard(true);
+        }
+        ALint after = AL_STOPPED;
+        alGetSourcei(m_uiSource, AL_SOURCE_STATE, &after);
+        if (after == before)
+            return after;
+        before = after;
+    }
 }
 
 void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
@@ -891,7 +1022,7 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
     };
     const u32 end = m_bEndQueued ? m_oBuffer.ulSize() : m_ulNext;
     // What each voice holds stays within what its spares were sized for.
-    while (!to->m_auiSpare.empty() && to->m_auiSpare.size() + m_astQueued.size() > kMostChunksQueued) {
+    while (!to->m_auiSpare.empty() && to->m_auiSpare.size() + m_astQueued.size() > kMostChunksHeld) {
         alDeleteBuffers(1, &to->m_auiSpare.back());
         to->m_auiSpare.pop_back();
     }
@@ -901,7 +1032,7 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
         Chunk chunk = m_astQueued[i];
         chunk.ulOffset = toRing(chunk.ulOffset);
         to->m_astQueued.push_back(chunk);
-        if (!chunk.bTail)
+        if (!chunk.bTail && !chunk.bGuard)
             ullHanded += chunk.ulBytes;
     }
     to->m_uiSource = m_uiSource;
@@ -921,6 +1052,8 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
     // this ring's mark goes on where it stood: cut short, it would step
     // from its frame to whatever oTo's ring holds.
     to->m_stPastMark = m_stPastMark;
+    to->m_bSaidStarved = to->m_bSaidStarved || m_bSaidStarved;
+    to->m_tPumped = m_tPumped;
     m_stPastMark = {};
     m_uiSource = 0;
     m_astQueued.clear();
@@ -936,16 +1069,37 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
 
 // Measured at the playing frequency, so that a raised pitch, which plays the
 // ring faster, still finds enough queued.
+u32 AlVoice::ulWanted() const
+{
+    return std::max<u32>(
+        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+}
+
 void AlVoice::vTopUp()
 {
+    if (m_oOutput.bGuardsQueues())
+        vTakeBackGuard();
+    vQueueMore();
+}
+
+void AlVoice::vQueueMore()
+{
     const ContextScope use = m_oOutput.oUse();
+    const bool guarded = m_oOutput.bGuardsQueues();
     const u32 align = m_oBuffer.ulBlockAlign();
     const u32 size = m_oBuffer.ulSize();
-    const u32 wanted = std::max<u32>(
-        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+    const u32 wanted = ulWanted();
     u32 ahead = ulQueuedAhead();
+    // A one-shot whose ring has less than a guard's length left to queue is
+    // queued to its end: the silence behind the end guards it, and the ring
+    // never ends inside a guard.
+    auto owesTheEnd = [&] { return guarded && !m_bLooping && (size - m_ulNext) / align < ulGuardFrames(); };
+    // A guard left standing is the last chunk until the next pump: nothing
+    // queued behind it would be heard after its fall.
+    if (!m_astQueued.empty() && m_astQueued.back().bGuard && !m_astQueued.back().bHeard)
+        return;
     // A follower takes the silence's place.
-    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && m_bEndQueued && !m_poFollower &&
+    while (ahead < wanted && ulRingChunks() < kMostChunksQueued && m_bEndQueued && !m_poFollower &&
            m_ulTailQueued < ulTailFrames()) {
         const u32 frames = std::min(ulChunkFrames(), ulTailFrames() - m_ulTailQueued);
         if (!bQueue(0, frames, true))
@@ -953,7 +1107,7 @@ void AlVoice::vTopUp()
         ahead += frames;
         m_ulTailQueued += frames;
     }
-    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && !m_bEndQueued) {
+    while ((ahead < wanted || owesTheEnd()) && ulRingChunks() < kMostChunksQueued && !m_bEndQueued) {
         const bool bLaps = m_bLooping && bLapsInAChunk();
         const u32 frames = bLaps ? ulChunkFrames() : std::min(ulChunkFrames(), (size - m_ulNext) / align);
         if (!bQueue(m_ulNext, frames))
@@ -967,17 +1121,165 @@ void AlVoice::vTopUp()
             m_bEndQueued = !m_bLooping;
             // The end is queued: what is still wanted is the tail's.
             if (m_bEndQueued) {
-                vTopUp();
+                vQueueMore();
                 return;
             }
         }
     }
+    if (guarded)
+        vQueueGuard();
+}
+
+u32 AlVoice::ulRingChunks() const
+{
+    u32 chunks = 0;
+    for (u32 i = 0; i < m_astQueued.size(); ++i)
+        chunks += !m_astQueued[i].bGuard;
+    return chunks;
+}
+
+void AlVoice::vQueueGuard()
+{
+    const u32 align = m_oBuffer.ulBlockAlign();
+    if (!m_uiSource || m_bEndQueued || m_astQueued.empty() || m_astQueued.back().bGuard ||
+        m_astQueued.size() >= kMostChunksHeld)
+        return;
+    if (!m_bLooping && (m_oBuffer.ulSize() - m_ulNext) / align < ulGuardFrames())
+        return;
+    bQueue(m_ulNext, ulGuardFrames(), false, true);
+}
+
+// The system device's pump is a thread of ours, and a loaded machine keeps
+// it from its turn for longer than what a voice has queued lasts: OpenAL
+// then plays the queue out, cut mid-wave, and the pump starts the source
+// again mid-wave, with no rise. Behind what it queues, a playing voice keeps
+// a guard: 10 ms of its last frame falling to silence, so that a source that
+// runs dry is heard fading out. A pump that wants more queued first writes
+// the ring's next frames over the guard, seamlessly, where the mixer has not
+// reached it (its resampler reads a little past a source's offset, and a
+// mix reads what it needs as it starts); a guard the mixer has reached is
+// heard whole, and the ring rises from the silence behind it, on the source
+// still playing or on one started again. A voice so late it heard the guard
+// says so, once.
+u32 AlVoice::ulGuardHeard(ALint& lState) const
+{
+    ALint offset = 0;
+    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
+    lState = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &lState);
+    u32 before = 0;
+    for (u32 i = 0; i + 1 < m_astQueued.size(); ++i)
+        before += m_astQueued[i].ulFrames;
+    const u64 reached = static_cast<u64>(std::max(offset, 0)) +
+                        (lState == AL_PLAYING ? m_oOutput.ulMixerReach(m_oBuffer.m_ulFrequency) : 0);
+    const u32 frames = m_astQueued[m_astQueued.size() - 1].ulFrames;
+    return reached > before ? static_cast<u32>(std::min<u64>(reached - before, frames)) : 0;
+}
+
+void AlVoice::vTakeBackGuard()
+{
+    if (!m_uiSource || m_astQueued.empty() || !m_astQueued.back().bGuard || m_astQueued.back().bHeard)
+        return;
+    ALint state = AL_STOPPED;
+    bool reached = ulGuardHeard(state) > 0;
+    // Enough queued before it, the guard stays: the queue, and the write
+    // cursor, lead by what they did without it.
+    if (state != AL_STOPPED && !reached && (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
+        return;
+    if (state == AL_STOPPED) {
+        // Ran dry since it was last looked at: every chunk has been played.
+        lTakeBackPlayed();
+        return;
+    }
+    // A guard the mixer has reached is heard whole, and the ring rises
+    // behind it: its next mix may run the rest of it out before what goes
+    // on from it is queued, so the ring written into it could be cut there.
+    if (!reached && bRingOverGuard(m_astQueued.back(), reached, state))
+        return;
+    if (state == AL_STOPPED) {
+        lTakeBackPlayed();
+        return;
+    }
+    // Reached meanwhile, or refused: the guard stays and is heard.
+    if (reached) {
+        m_astQueued.back().bHeard = true;
+        vGuardHeard(true);
+    }
+}
+
+// False when the mixer reached the guard while the ring was shaped (a last
+// look just before the write says so in bReached and lState), or when
+// OpenAL refused.
+bool AlVoice::bRingOverGuard(Chunk& stGuard, bool& bReached, ALint& lState)
+{
+    BufferState& b = m_oBuffer;
+    const u32 align = b.ulBlockAlign();
+    const u32 size = b.ulSize();
+    const u32 frames = stGuard.ulFrames;
+    // Looping turned off since the guard was queued, with the ring's end
+    // inside it: the guard is heard, and the rest of the ring rises behind it.
+    if (!m_bLooping && m_ulNext + frames * align > size) {
+        stGuard.bHeard = true;
+        vGuardHeard(false);
+        return true;
+    }
+    PastMark past = m_stPastMark;
+    const Samples samples = stSamples(m_ulNext, frames, false, past);
+    if (!samples.pvData) {
+        m_oOutput.vSayNoRoom(samples.szRefused);
+        return false;
+    }
+    bReached = ulGuardHeard(lState) > 0;
+    if (lState == AL_STOPPED || bReached)
+        return false;
+    alGetError();
+    alBufferSubDataSOFT(stGuard.uiBuffer, samples.eFormat, samples.pvData, 0, samples.lBytes);
+    if (alGetError() != AL_NO_ERROR)
+        return false;
+    m_stPastMark = past;
+    stGuard.bGuard = false;
+    stGuard.ulOffset = m_ulNext;
+    stGuard.ulBytes = frames * align;
+    b.m_ullTaken += stGuard.ulBytes;
+    m_ulNext += stGuard.ulBytes;
+    if (!m_bLooping && m_ulNext >= size) {
+        m_ulNext = 0;
+        m_bEndQueued = true;
+    } else {
+        m_ulNext %= size;
+    }
+    return true;
+}
+
+void AlVoice::vGuardHeard(bool bStarved)
+{
+    m_stPastMark.asLast = {};
+    m_stPastMark.bFading = false;
+    m_stPastMark.bEndFalls = false;
+    m_stPastMark.bRising = true;
+    m_stPastMark.ulRisen = 0;
+    if (bStarved)
+        vSayStarved();
+}
+
+void AlVoice::vSayStarved()
+{
+    if (m_bSaidStarved)
+        return;
+    m_bSaidStarved = true;
+    const BufferState& b = m_oBuffer;
+    PLT_fn_vLogF(PLT_C_ulLogWarning,
+                 "kova: sound: the system output's voice of buffer %p (%u bytes, %u Hz, %u channel%s%s) ran dry, "
+                 "not topped up for %u ms: a gap was heard\n",
+                 b.m_pvInterface, b.ulSize(), static_cast<u32>(b.m_stFormat.nSamplesPerSec),
+                 static_cast<u32>(b.m_stFormat.nChannels), b.m_stFormat.nChannels == 1 ? "" : "s",
+                 b.b3D() ? ", placed" : "", m_ulUnpumpedMs);
 }
 
 // A buffer without 3D control is panned here and queued as stereo. False,
 // with nothing queued, when OpenAL or the memory under it refuses: the voice
 // plays on what it has and the next pump tries again.
-AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& past)
+AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, PastMark& past, bool bGuard)
 {
     Samples st;
     BufferState& b = m_oBuffer;
@@ -987,7 +1289,17 @@ AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, Past
         st.szRefused = "a chunk's copy";
         return st;
     }
-    if (bTail) {
+    if (bGuard) {
+        // The last frame queued falls into silence, whatever the ring holds
+        // there and wherever the writer's mark stands.
+        std::fill_n(m_aucCopy.begin(), bytes, u8{0});
+        data = m_aucCopy.data();
+        past.bFading = true;
+        past.ulFallen = 0;
+        past.asFrom = past.asLast;
+        past.bPast = true;
+        past.bRising = false;
+    } else if (bTail) {
         std::fill_n(m_aucCopy.begin(), bytes, u8{0});
         data = m_aucCopy.data();
         // The silence behind a ring that was cut out of a longer wave: its
@@ -1056,7 +1368,7 @@ AlVoice::Samples AlVoice::stSamples(u32 ulOffset, u32 ulFrames, bool bTail, Past
 // A buffer without 3D control is panned here and queued as stereo. False,
 // with nothing queued, when OpenAL or the memory under it refuses: the voice
 // plays on what it has and the next pump tries again.
-bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
+bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail, bool bGuard)
 {
     const ContextScope use = m_oOutput.oUse();
     ALuint buffer = 0;
@@ -1083,7 +1395,7 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
     // Kept as it stands until the chunk is queued: a chunk refused is
     // shaped again when it is taken again.
     PastMark past = m_stPastMark;
-    const Samples samples = stSamples(ulOffset, ulFrames, bTail, past);
+    const Samples samples = stSamples(ulOffset, ulFrames, bTail, past, bGuard);
     if (!samples.pvData)
         return refuse(samples.szRefused);
     alGetError();
@@ -1098,6 +1410,14 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames, bool bTail)
     alSourceQueueBuffers(m_uiSource, 1, &buffer);
     if (alGetError() != AL_NO_ERROR)
         return refuse("a queued chunk in OpenAL");
+    // The guard is no byte of the ring: written over, it goes on from the
+    // last frame queued before it, as the chunk it stands for would.
+    if (bGuard) {
+        Chunk guard = {ulOffset, 0, ulFrames, buffer};
+        guard.bGuard = true;
+        m_astQueued.push_back(guard);
+        return true;
+    }
     m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer, bTail});
     // Counted once queued: a chunk refused is taken again. The tail is no
     // byte of the ring.
@@ -1269,22 +1589,22 @@ void AlVoice::vRelease()
 u32 AlVoice::ulQueuedAhead(bool bRingOnly) const
 {
     const ContextScope use = m_oOutput.oUse();
-    u32 queued = 0;
-    for (u32 i = 0; i < m_astQueued.size(); ++i)
-        queued += m_astQueued[i].ulFrames;
-    if (queued == 0)
+    if (m_astQueued.empty())
         return 0;
     ALint offset = 0;
     alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
     u32 played = static_cast<u32>(std::max(offset, 0));
-    if (!bRingOnly)
-        return queued - std::min(queued, played);
+    // A guard lasts only until the next pump writes over it.
     u32 ahead = 0;
     for (u32 i = 0; i < m_astQueued.size(); ++i) {
         const Chunk& chunk = m_astQueued[i];
         const u32 heard = std::min(played, chunk.ulFrames);
         played -= heard;
-        if (!chunk.bTail)
+        if (chunk.bGuard)
+            continue;
+        if (!bRingOnly)
+            ahead += chunk.ulFrames - heard;
+        else if (!chunk.bTail)
             ahead += chunk.ulFrames - std::max(heard, chunk.ulSilentFrames);
     }
     return ahead;
@@ -1301,6 +1621,14 @@ u32 AlVoice::ulPlayCursor() const
         // The tail lies past the ring's end, where the write cursor is.
         if (chunk.bTail)
             return m_ulNext;
+        // A guard lies between the ring's frames: in it, the play cursor is
+        // at the next frame of the ring.
+        if (chunk.bGuard) {
+            if (left < chunk.ulFrames)
+                return chunk.ulOffset % m_oBuffer.ulSize();
+            left -= chunk.ulFrames;
+            continue;
+        }
         // A chunk handed over from another ring may run past this one's end;
         // in the silence heard before its ring, the cursor is at the ring's.
         if (left < chunk.ulFrames) {
@@ -1412,4 +1740,9 @@ std::unique_ptr<Output> poOpenLoopbackOutput(u32 ulRate, bool bOfferEfx, bool bR
 void DS_fn_vRefuseOpenAlMemory(BOOL bRefuse)
 {
     DSound::s_bRefuseOpenAlMemory.store(bRefuse != FALSE, std::memory_order_relaxed);
+}
+
+void DS_fn_vHoldSystemPump(BOOL bHold)
+{
+    DSound::s_bHoldSystemPump.store(bHold != FALSE, std::memory_order_relaxed);
 }

@@ -4,10 +4,23 @@
 // and memory for OpenAL running out and coming back while it pumps.
 #include "tests/platform/dsound/dsound_fixture.h"
 
+#include "platform/base/plt_log.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+// OpenAL is not built for ThreadSanitizer: the system device's mixing
+// thread is its own, meeting the callers through atomics the checker cannot
+// see, so what it reports inside OpenAL is left out. The output's own state,
+// under the device's lock, is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libopenal.so\n";
+}
 
 namespace DSoundTest {
 namespace {
@@ -207,6 +220,83 @@ TEST_F(BufferUnderThreads, AStreamWriterMovesItsMarkWhileTheClockThreadTakesFrom
     ASSERT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullTaken));
     EXPECT_GT(ullTaken, 0u);
     ASSERT_EQ(buffer->Stop(), DS_OK);
+}
+
+// The system device's pump thread held up and let go again while the
+// game's thread looks at its buffers: the guard behind each queue is
+// written over now by the pump, now by the game's calls, and a voice that ran
+// dry starts again on either.
+class SystemUnderThreads : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        vOpen(DS_te_DeviceKind::System);
+        s_asLines.clear();
+        PLT_fn_vSetLogHook(&vKeep);
+    }
+    void TearDown() override
+    {
+        DeviceFixture::TearDown();
+        PLT_fn_vSetLogHook(nullptr);
+    }
+    // Said under the device's lock, read once its threads are done.
+    static void vKeep(u32, const char* szText) { s_asLines.emplace_back(szText); }
+    static size_t ulSaid(const void* pvBuffer)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "buffer %p ", pvBuffer);
+        size_t n = 0;
+        for (const std::string& line : s_asLines)
+            n += line.find("ran dry") != std::string::npos && line.find(name) != std::string::npos;
+        return n;
+    }
+    static inline std::vector<std::string> s_asLines;
+};
+
+TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
+{
+    std::vector<s16> sine(kRate / 10);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / kRate)));
+    IDirectSoundBuffer* flat = pFilled(1, sine, k2D);
+    IDirectSoundBuffer* placed = pFilled(1, sine, DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2);
+    IDirectSoundBuffer* follower = pFilled(1, sine, DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_NE(follower, nullptr);
+    ASSERT_EQ(flat->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(placed->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(DS_fn_hFollowOn(placed, follower, DSBPLAY_LOOPING), DS_OK);
+    std::atomic<bool> stop{false};
+    std::thread holder([&] {
+        for (u32 i = 0; i < 12; ++i) {
+            DS_fn_vHoldSystemPump(TRUE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * (i % 3)));
+            DS_fn_vHoldSystemPump(FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.store(true);
+    });
+    for (u32 i = 0; !stop.load(); ++i) {
+        for (IDirectSoundBuffer* buffer : {flat, placed, follower}) {
+            DWORD play = 0;
+            DWORD write = 0;
+            EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        }
+        // Now within the queue's time, now longer than it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * (i % 4)));
+    }
+    holder.join();
+    // The loop ran dry, and said so once.
+    EXPECT_EQ(ulSaid(static_cast<IDirectSoundBuffer8*>(flat)), 1u);
+    DWORD status = 0;
+    ASSERT_EQ(flat->GetStatus(&status), DS_OK);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+    ASSERT_EQ(follower->GetStatus(&status), DS_OK);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+    EXPECT_EQ(flat->Stop(), DS_OK);
+    EXPECT_EQ(follower->Stop(), DS_OK);
 }
 
 }  // namespace DSoundTest
