@@ -1019,6 +1019,66 @@ TEST_P(SND_EndToEnd, APlacedSequenceWhoseWaitingSliceTheBudgetTakesWithTheCurren
         << "on its side";
 }
 
+// The sine's 120 slices of 16.2 ms placed 10 units right when the device
+// may sound four voices at a time: the chain started ahead is longer than
+// the budget, which takes its tail while it waits, and tops it up again at
+// each step. Each slice is heard once and in its turn, never over the one
+// before: no step larger than the sine's own, and with the game's frame
+// every 10 ms (four slices outlast it) no hole either; the sequence ends.
+TEST_P(SND_EndToEnd, APlacedSequenceOfShortSlicesUnderABudgetSmallerThanItsChainHearsEachSliceOnceInTurn)
+{
+    std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate()
+                              << "\n[Sound Manager Options]\nNB_AUDIBLE_VOICES=4\n";
+    constexpr f64 kLength = 1.9384;
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = kLength, .software = false, .sequenceParts = 120}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    struct Row {
+        u32 m_ulFrameSteps;
+        f64 m_dRunSeconds;
+        bool m_bWithoutHoles;
+    };
+    for (const Row& row : {Row{1, 3.0, true}, Row{6, 4.5, false}}) {
+        SCOPED_TRACE(::testing::Message() << "the game's frame every " << row.m_ulFrameSteps * 10 << " ms");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        const Frames out = Run(row.m_dRunSeconds, row.m_ulFrameSteps);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.042), out.size() / 2) << "the sine is heard";
+        const auto Energy = [&](size_t from, size_t to) {
+            f64 d = 0.0;
+            for (size_t f = from; f < to; ++f)
+                d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
+            return d;
+        };
+        // Seconds of the sine heard, by its energy against that of 40 ms of
+        // it near its start: a slice heard twice, or over another, adds to
+        // it; the fades at a hole's edges take a little of it.
+        const f64 dPerFrame = Energy(first + Seconds(0.002), first + Seconds(0.042)) / f64(Seconds(0.04));
+        const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
+        EXPECT_LE(dHeard, kLength + 0.01) << "seconds of the sine heard";
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_GT(last, first + Seconds(kLength - 0.1)) << "the slices are heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.002), first + Seconds(0.012)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        const Frames whole = Part(out, first + Seconds(0.002), last + 2);
+        EXPECT_LE(LargestStep(whole, kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        if (row.m_bWithoutHoles) {
+            EXPECT_NEAR(dHeard, kLength, 0.01) << "seconds of the sine heard";
+            size_t quiet = 0, run = 0;
+            for (size_t f = 0; f + Seconds(0.02) < whole.size() / 2; ++f) {
+                run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+                quiet = std::max(quiet, run);
+            }
+            EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+        }
+        Run(0.3);
+    }
+}
+
 // The same two slices on the headless device, which mixes by the wall
 // clock on its own thread in two 5 ms slices a 10 ms wake, while the game's
 // frame comes every 16 ms: neither divides a slice. 20 plays, each started

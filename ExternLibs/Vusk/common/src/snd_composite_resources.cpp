@@ -138,8 +138,10 @@ struct SequenceVoice {
     // current one's end, as the parts that cannot follow.
     u32 m_ulNoAhead;
     // The follow serial of the part played last: each part's voice follows
-    // the voice of the serial before under the sequence's key.
+    // the voice of the serial before under the sequence's key. The current
+    // part's own serial, which the chain goes on from when it is cut back.
     u32 m_ulSerial;
+    u32 m_ulPartSerial;
     // When the sequence stepped last (the performance counter), and the
     // longest time between two of its steps seen lately.
     u64 m_ullLastStep;
@@ -321,6 +323,7 @@ bool AdvanceSequence(SequenceVoice* pVoice)
         const SequenceAhead stNext = pVoice->m_astAhead[0];
         DropAhead(pVoice, 1);
         pVoice->m_lPartVoice = stNext.m_lVoice;
+        pVoice->m_ulPartSerial = stNext.m_ulSerial;
         pVoice->m_ulPart = stNext.m_ulPart;
         pVoice->m_ulLoops = stNext.m_ulLoops;
         pVoice->m_ulLoopFinished = stNext.m_ulLoopFinished;
@@ -338,6 +341,7 @@ bool AdvanceSequence(SequenceVoice* pVoice)
         pVoice->m_ulLoopFinished = stStep.m_ulLoopFinished;
         if (!bEnded) {
             pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
+            pVoice->m_ulPartSerial = pVoice->m_ulSerial;
             bEnded = pVoice->m_lPartVoice == SND_C_lNoResVoice;
         }
     }
@@ -351,6 +355,20 @@ bool AdvanceSequence(SequenceVoice* pVoice)
     return true;
 }
 
+// The chain keeps its first ulKept parts: those after them that still play
+// are stopped. The next part started follows the last one kept (the serial
+// after it), not one that went: started under a serial whose voice is gone,
+// it would sound at once over the parts before it, or after a hole without
+// rising from it.
+void CutChain(SequenceVoice* pVoice, const s32* pAheadPlays, u32 ulKept)
+{
+    for (u32 i = pVoice->m_ulAhead; i-- > ulKept;)
+        if (pAheadPlays[i])
+            SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
+    pVoice->m_ulAhead = std::min(pVoice->m_ulAhead, ulKept);
+    pVoice->m_ulSerial = ulKept ? pVoice->m_astAhead[ulKept - 1].m_ulSerial : pVoice->m_ulPartSerial;
+}
+
 // The sequence's step on what its parts' voices answered (pAheadPlays for
 // the parts started ahead, in their order). A part started ahead that ended
 // while the current one still plays was never heard (its leader went
@@ -360,19 +378,19 @@ bool AdvanceSequence(SequenceVoice* pVoice)
 // than the time between two of the sequence's steps are: the sequence goes
 // on after the last of them, not from them again. One that ended waiting
 // (the budget or a stop took it with its leader in one pass) was never
-// heard: when nothing behind it plays on, the sequence goes on from it.
-// False once the sequence has ended.
+// heard: when nothing behind it plays on, the sequence goes on from it;
+// behind one that plays on, it and those after it leave the chain, which
+// goes on after the last part kept. False once the sequence has ended.
 bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
 {
     if (lCurrentPlays) {
         u32 ulHeld = 0;
         while (ulHeld < pVoice->m_ulAhead && pAheadPlays[ulHeld])
             ++ulHeld;
-        for (u32 i = pVoice->m_ulAhead; i-- > ulHeld;)
-            if (pAheadPlays[i])
-                SND_fn_vStopResourceVoice(pVoice->m_astAhead[i].m_lVoice);
-        pVoice->m_ulNoAhead |= ulHeld < pVoice->m_ulAhead ? 1u : 0u;
-        pVoice->m_ulAhead = ulHeld;
+        if (ulHeld < pVoice->m_ulAhead) {
+            pVoice->m_ulNoAhead = 1;
+            CutChain(pVoice, pAheadPlays, ulHeld);
+        }
         // The steps may have grown apart since the chain was started.
         StartAhead(pVoice);
         return true;
@@ -381,9 +399,19 @@ bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
     while (ulEnded < pVoice->m_ulAhead && !pAheadPlays[ulEnded])
         ++ulEnded;
     const bool bAllEnded = ulEnded == pVoice->m_ulAhead;
-    if (bAllEnded)
+    u32 ulKept = ulEnded;
+    if (bAllEnded) {
         while (ulEnded && !SND_fn_bToolFollowReached(pVoice, pVoice->m_astAhead[ulEnded - 1].m_ulSerial))
             --ulEnded;
+        ulKept = ulEnded;
+    } else {
+        // Behind the first part that plays on, one that ended went while it
+        // waited (the budget took it): the chain ends before it.
+        while (ulKept < pVoice->m_ulAhead && pAheadPlays[ulKept])
+            ++ulKept;
+    }
+    if (ulKept < pVoice->m_ulAhead)
+        CutChain(pVoice, pAheadPlays, ulKept);
     if (ulEnded) {
         const SequenceAhead& stLast = pVoice->m_astAhead[ulEnded - 1];
         pVoice->m_ulPart = stLast.m_ulPart;
@@ -391,9 +419,6 @@ bool StepParts(SequenceVoice* pVoice, const s32* pAheadPlays, s32 lCurrentPlays)
         pVoice->m_ulLoopFinished = stLast.m_ulLoopFinished;
         DropAhead(pVoice, ulEnded);
     }
-    // What is left of the chain ended unheard: the next part is its first.
-    if (bAllEnded)
-        pVoice->m_ulAhead = 0;
     return AdvanceSequence(pVoice);
 }
 
@@ -605,6 +630,7 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
     pVoice->m_ullLastStep = Trov::GetPerformanceCounter();
     pVoice->m_fStepSeconds = g_fLastStepSeconds;
     pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
+    pVoice->m_ulPartSerial = pVoice->m_ulSerial;
     if (pVoice->m_lPartVoice == SND_C_lNoResVoice) {
         UnlinkAndFree(pVoice);
         return SND_C_hNoTypeVoice;
