@@ -69,7 +69,8 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
     }
     png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop pInfo = pPng ? png_create_info_struct(pPng) : nullptr;
-    bool bWritten = false;
+    // Read again after a jump back out of the encoder.
+    volatile bool bWritten = false;
     if (pInfo && setjmp(png_jmpbuf(pPng)) == 0) {
         png_init_io(pPng, pFile);
         png_set_IHDR(pPng, pInfo, ulWidth, ulHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
