@@ -760,6 +760,59 @@ TEST_F(RD_Voices, APartWhoseLeaderWentFollowsTheLastPartKept)
     }
 }
 
+// The first part heard to its end and gone, the middle one's voice never
+// made, and the last part asked for after: it comes after a hole behind the
+// last part kept, so it rises into it from silence instead of starting
+// mid-wave (its sine goes on from where the first one's ended).
+TEST_F(RD_Voices, APartAfterAHoleBehindTheLastPartKeptRisesFromIt)
+{
+    constexpr f64 kHz = 441.0 * 1.1;
+    constexpr f64 kPart = 0.0523;
+    const int key = 0;
+    const u32 ulFrames = static_cast<u32>(kPart * kRate);
+    const auto Part = [&](u32 ulPhase) {
+        std::vector<s16> frames(ulFrames);
+        for (u32 f = 0; f < ulFrames; ++f)
+            frames[f] = static_cast<s16>(8000 * std::sin(2.0 * kPi * kHz * (ulPhase * kPart + f / f64(kRate))));
+        SampleShape shape;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        return static_cast<s32>(Sample(frames, shape));
+    };
+    const _SoundParam stParams = Flat();
+    SND_fn_vSetFollowTag({&key, 1});
+    const s32 hFirst = RD_fn_hStartVoice(Part(0), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hFirst, 0);
+    m_pRenderer->Update();
+    Render(kRate / 10);
+    ASSERT_EQ(RD_fn_bIsVoiceAlive(hFirst), 0) << "the first part played to its end";
+    // The hole's silence, then the last part.
+    std::vector<s16> out = Render(kRate / 100);
+    SND_fn_vSetFollowTag({&key, 3});
+    const s32 hLast = RD_fn_hStartVoice(Part(1), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hLast, 0);
+    for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+        m_pRenderer->Update();
+        const std::vector<s16> piece = Render(kRate / 100);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    size_t first = out.size() / 2;
+    for (size_t f = 0; f < out.size() / 2; ++f)
+        if (out[2 * f] || out[2 * f + 1]) {
+            first = f;
+            break;
+        }
+    ASSERT_LT(first + kRate / 50, out.size() / 2) << "the last part is heard";
+    const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 25, 0).m_lLargestStep;
+    ASSERT_GT(lOwn, 100);
+    EXPECT_LE(DSoundTest::stMeasureStretch(out, 0, first + kRate / 25, lOwn).m_lLargestStep, lOwn + 1)
+        << "the sine's own step " << lOwn;
+    RD_fn_vReleaseVoice(hLast);
+    RD_fn_vDestroyVoices();
+    RD_fn_vForgetFollowKey(&key);
+}
+
 // A keyed voice the device took on and that still sounds when its owners
 // are all dropped at once (the renderer destroyed, the sequences reset as
 // the sound engine starts again): nothing of it is kept, so an owner made
