@@ -449,6 +449,7 @@ TEST_F(RD_MixerThreadUnderThreads, KeysAskedAndForgottenWhileTheMixerThreadEndsK
     constexpr u32 kGames = 3;
     const int aiKeys[kGames] = {};
     std::atomic<u32> ulGamesLeft{kGames};
+    std::atomic<u32> ulPlayed{0}, ulHeard{0};
     auto game = [&](u32 ulGame) {
         const void* pKey = &aiKeys[ulGame];
         u32 ulSerial = 0;
@@ -461,6 +462,7 @@ TEST_F(RD_MixerThreadUnderThreads, KeysAskedAndForgottenWhileTheMixerThreadEndsK
                     _SoundParam stParams = stPlaced;
                     lVoice = SND_fn_lPlayResource(hPart.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
                     SND_fn_vToolSetFollowTag(nullptr, 0);
+                    ulPlayed += lVoice != SND_C_lNoResVoice;
                 }
             }
             const bool bStopInside = ulRound % 3 == 2;
@@ -486,9 +488,10 @@ TEST_F(RD_MixerThreadUnderThreads, KeysAskedAndForgottenWhileTheMixerThreadEndsK
                     else
                         lVoice = SND_C_lNoResVoice;
                 }
-                SND_fn_bToolFollowReached(pKey, ulSerial);
-                if (!ulAlive)
+                if (!ulAlive) {
+                    ulHeard += SND_fn_bToolFollowReached(pKey, ulSerial - 2);
                     break;
+                }
             }
             SND_cl_SoundLockGuard lock;
             for (const s32 lVoice : alVoices)
@@ -512,6 +515,8 @@ TEST_F(RD_MixerThreadUnderThreads, KeysAskedAndForgottenWhileTheMixerThreadEndsK
     for (std::thread& t : threads)
         t.join();
     asker.join();
+    EXPECT_GT(ulPlayed.load(), 0u);
+    EXPECT_GT(ulHeard.load(), 0u) << "chains whose parts the device took on";
 }
 
 }  // namespace
