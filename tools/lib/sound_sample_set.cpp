@@ -120,7 +120,10 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
         }
         playResourceEditorId = kSequenceEditorId;
         set.playResource = kVuskResourceKind | kSequenceEditorId;
-        archive.AddStored(ObjectName(set.playResource), WriteVuskResource(VuskSequence(kSequenceEditorId, parts)));
+        archive.AddStored(ObjectName(set.playResource),
+                          WriteVuskResource(VuskSequence(kSequenceEditorId, parts, options.sequenceLoops ? 1 : 0,
+                                                         options.sequenceLoopStart, options.sequenceLoopEnd,
+                                                         options.sequenceLoopCount)));
     } else {
         archive.AddStored(ObjectName(set.playResource),
                           WriteVuskResource(Sample(kPlayEditorId, kSoundDataId, options, frames, false)));

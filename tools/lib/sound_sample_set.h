@@ -26,6 +26,13 @@ struct SoundSampleSetOptions {
     // the sine cut into N slices of (nearly) equal length, the last taking
     // what is left over.
     std::uint32_t sequenceParts = 0;
+    // The sequence's loop region, slices sequenceLoopStart to sequenceLoopEnd
+    // played sequenceLoopCount + 1 times (0: without end), when
+    // sequenceLoops is set.
+    bool sequenceLoops = false;
+    std::uint32_t sequenceLoopStart = 0;
+    std::uint32_t sequenceLoopEnd = 0;
+    std::uint32_t sequenceLoopCount = 0;
 };
 
 // What a caller needs to load and play the set. Ids are atomic ids (the

@@ -268,6 +268,8 @@ protected:
     // Pauses the set's play event without a fade and resumes it, flat and
     // placed, two ways, at two phases of the sine.
     void ExpectPausesWithoutAStep();
+    // Plays a sequence of four slices whose middle two loop.
+    void ExpectTheLoopRegionWithoutAHole(u32 ulLoopCount);
 
     s32 PlayOn(GAO_st_GameObject* o, u32 ulEntry, u8 ucLine)
     {
@@ -748,6 +750,63 @@ TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
         Run(0.3);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
     }
+}
+
+// A sequence of four slices of 100 whole waves of a 1000 Hz sine, placed 10
+// units right on the device's own buffers, whose loop region (the middle
+// two) plays ulLoopCount + 1 times, or without end until the request is
+// stopped (0): the parts go on through the loop's turn as through any seam,
+// with no silence and no step above the sine's own, the game's frame every
+// 20 ms; the sequence plays the slices the region asks for, then ends (or
+// stops without a step).
+void SND_EndToEnd::ExpectTheLoopRegionWithoutAHole(u32 ulLoopCount)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1000.0, .rate = 48000, .seconds = 0.4, .software = false,
+                                   .sequenceParts = 4, .sequenceLoops = true, .sequenceLoopStart = 1,
+                                   .sequenceLoopEnd = 2, .sequenceLoopCount = ulLoopCount}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+    ASSERT_NE(lRequest, -1);
+    Frames out = Run(ulLoopCount ? 1.0 : 1.23, 2);
+    if (!ulLoopCount) {
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 1u) << "it plays on";
+        SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames after = Run(0.5);
+        out.insert(out.end(), after.begin(), after.end());
+    }
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended";
+    const size_t first = Onset(out);
+    size_t last = first;
+    for (size_t f = first; f < out.size() / 2; ++f)
+        if (out[2 * f + kChannel])
+            last = f;
+    ASSERT_GT(last, first + Seconds(0.5)) << "the slices are heard";
+    const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.08)), kChannel);
+    ASSERT_GT(lOwn, 100);
+    EXPECT_LE(LargestStep(Part(out, first + Seconds(0.02), last + 2), kChannel), lOwn + 1)
+        << "the sine's own step " << lOwn;
+    const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+    size_t quiet = 0, run = 0;
+    for (size_t f = 0; f < whole.size() / 2; ++f) {
+        run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+        quiet = std::max(quiet, run);
+    }
+    EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+    if (ulLoopCount) {
+        const f64 dHeard = 0.1 * (2 + 2 * (ulLoopCount + 1));
+        EXPECT_GE(last + 1 - first, Seconds(dHeard) - Seconds(0.01)) << "frames heard";
+        EXPECT_LE(last + 1 - first, Seconds(dHeard) + Seconds(0.02)) << "frames heard";
+    }
+}
+
+TEST_P(SND_EndToEnd, APlacedSequencePlaysItsLoopRegionTwiceWithoutAHole)
+{
+    ExpectTheLoopRegionWithoutAHole(1);
+}
+
+TEST_P(SND_EndToEnd, APlacedSequenceLoopingWithoutEndGoesOnWithoutAHoleUntilStopped)
+{
+    ExpectTheLoopRegionWithoutAHole(0);
 }
 
 // The two slices stopped inside the first, while the second waits on its
