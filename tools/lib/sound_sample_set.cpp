@@ -110,10 +110,21 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
             const std::uint32_t dataId = kVuskSoundDataKind | editorId;
             const std::uint32_t start = i * slice;
             const std::uint32_t count = i + 1 == options.sequenceParts ? frames - start : slice;
-            const std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
+            std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
+            SoundSampleSetOptions sliceOptions = options;
+            if (i % 2 == 1 && options.sequenceOddRate) {
+                sliceOptions.rate = options.sequenceOddRate;
+                const double first = static_cast<double>(start) / options.rate;
+                const double peak = kAmplitude * 32767.0;
+                samples.resize(static_cast<std::uint32_t>(std::lrint(double(count) * sliceOptions.rate / options.rate)));
+                for (std::uint32_t f = 0; f < samples.size(); ++f)
+                    samples[f] = static_cast<std::int16_t>(std::lrint(
+                        peak * std::sin(2.0 * M_PI * options.frequency * (first + double(f) / sliceOptions.rate))));
+            }
             archive.AddStored(ObjectName(dataId), WriteVuskObject(kVuskSoundDataKind, WritePcm16(samples)));
             archive.AddStored(ObjectName(kVuskResourceKind | editorId),
-                              WriteVuskResource(Sample(editorId, dataId, options, count, false)));
+                              WriteVuskResource(Sample(editorId, dataId, sliceOptions,
+                                                       static_cast<std::uint32_t>(samples.size()), false)));
             set.partData.push_back(dataId);
             set.partResources.push_back(kVuskResourceKind | editorId);
             parts.push_back(editorId);

@@ -29,6 +29,9 @@ struct SoundSampleSetOptions {
     // The sequence's loop region, slices sequenceLoopStart to sequenceLoopEnd
     // played sequenceLoopCount + 1 times (0: without end), when
     // sequenceLoops is set.
+    // Non-zero: the odd slices at this rate instead, the sine's same time
+    // span resampled, so the sequence's parts alternate between formats.
+    std::uint32_t sequenceOddRate = 0;
     bool sequenceLoops = false;
     std::uint32_t sequenceLoopStart = 0;
     std::uint32_t sequenceLoopEnd = 0;

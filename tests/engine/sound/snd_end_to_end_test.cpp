@@ -809,6 +809,51 @@ TEST_P(SND_EndToEnd, APlacedSequenceLoopingWithoutEndGoesOnWithoutAHoleUntilStop
     ExpectTheLoopRegionWithoutAHole(0);
 }
 
+// Six slices of 100 ms placed 10 units right on the device's own buffers,
+// the odd ones at half the rate (the sine's same span resampled): a part
+// of another format cannot follow the one before on its output, so it
+// starts after that one's end, a hole faded on both edges. Each slice is
+// heard once and in its turn, never over another: no step above the sine's
+// own, the sine heard for its length less at most the fades, with the
+// game's frame every 10 ms or every 60 ms; the sequence ends.
+TEST_P(SND_EndToEnd, APlacedSequenceOfPartsAlternatingFormatsHearsEachOnceBetweenFadedHoles)
+{
+    constexpr f64 kLength = 0.6;
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = kLength, .software = false,
+                                   .sequenceParts = 6, .sequenceOddRate = 24000}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    for (const u32 ulFrameSteps : {1u, 6u}) {
+        SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        const Frames out = Run(2.0, ulFrameSteps);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.042), out.size() / 2) << "the sine is heard";
+        const auto Energy = [&](size_t from, size_t to) {
+            f64 d = 0.0;
+            for (size_t f = from; f < to; ++f)
+                d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
+            return d;
+        };
+        const f64 dPerFrame = Energy(first + Seconds(0.02), first + Seconds(0.06)) / f64(Seconds(0.04));
+        const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
+        EXPECT_LE(dHeard, kLength + 0.01) << "seconds of the sine heard";
+        EXPECT_GE(dHeard, kLength - 5 * 0.02) << "seconds of the sine heard";
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        // The sine's own step in either format, inside the first slice and
+        // inside the second (the device's resampling of each differs a
+        // little).
+        const s32 lOwn = std::max(LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.06)), kChannel),
+                                  LargestStep(Part(out, first + Seconds(0.15), first + Seconds(0.19)), kChannel));
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first, last + 2), kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        Run(0.3);
+    }
+}
+
 // The two slices stopped inside the first, while the second waits on its
 // end: by the world's free and by the request's stop. The first falls over
 // the stop's fade and the second is never heard; the sequence and the
