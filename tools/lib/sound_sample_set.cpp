@@ -116,7 +116,8 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
                 sliceOptions.rate = options.sequenceOddRate;
                 const double first = static_cast<double>(start) / options.rate;
                 const double peak = kAmplitude * 32767.0;
-                samples.resize(static_cast<std::uint32_t>(std::lrint(double(count) * sliceOptions.rate / options.rate)));
+                const double span = double(count) * sliceOptions.rate / options.rate;
+                samples.resize(static_cast<std::uint32_t>(std::lrint(span)));
                 for (std::uint32_t f = 0; f < samples.size(); ++f)
                     samples[f] = static_cast<std::int16_t>(std::lrint(
                         peak * std::sin(2.0 * M_PI * options.frequency * (first + double(f) / sliceOptions.rate))));

@@ -715,7 +715,8 @@ TEST_F(RD_Voices, APartWhoseLeaderWentFollowsTheLastPartKept)
             const u32 ulPhase = i == 2 ? 1 : i;
             std::vector<s16> frames(ulFrames);
             for (u32 f = 0; f < ulFrames; ++f)
-                frames[f] = static_cast<s16>(kAmplitude * std::sin(2.0 * kPi * kHz * (ulPhase * kPart + f / f64(kRate))));
+                frames[f] =
+                    static_cast<s16>(kAmplitude * std::sin(2.0 * kPi * kHz * (ulPhase * kPart + f / f64(kRate))));
             SampleShape shape;
             shape.m_ulMode = SND_C_ulSampleMode2D;
             const u32 ulSample = Sample(frames, shape);
