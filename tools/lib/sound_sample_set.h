@@ -32,6 +32,9 @@ struct SoundSampleSetOptions {
     // Non-zero: the odd slices at this rate instead, the sine's same time
     // span resampled, so the sequence's parts alternate between formats.
     std::uint32_t sequenceOddRate = 0;
+    // Non-zero: the play event is a multi event playing this many times one
+    // event of the play resource (the sample or the sequence).
+    std::uint32_t playThroughMulti = 0;
     bool sequenceLoops = false;
     std::uint32_t sequenceLoopStart = 0;
     std::uint32_t sequenceLoopEnd = 0;

@@ -854,6 +854,65 @@ TEST_P(SND_EndToEnd, APlacedSequenceOfPartsAlternatingFormatsHearsEachOnceBetwee
     }
 }
 
+// The play event a multi event whose two children play the same sequence
+// of two slices placed 10 units right: two sequences, each under a key of
+// its own, heard together as the one sine at twice its amplitude, each
+// second slice going on from its first's last frame (no silence, no step
+// above the sine's own) and both ending after it; stopped inside the first
+// slice, both are silent after the stop's fade and gone.
+TEST_P(SND_EndToEnd, AMultiEventPlayingOneSequenceTwiceHearsBothTogetherAndEndsBoth)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false,
+                                   .sequenceParts = 2, .playThroughMulti = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    // One sine's level there: the looping event's, the same sine on the
+    // device's own buffers.
+    const s32 lLoop = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 1, kPlainLine);
+    ASSERT_NE(lLoop, -1);
+    const f64 dOne = Right(Part(Run(0.3), Seconds(0.1), Seconds(0.25)));
+    SND_fn_ulStopSoundRequest(0, lLoop, 0.0f);
+    Run(0.3);
+    for (const bool bStopped : {false, true}) {
+        SCOPED_TRACE(bStopped ? "stopped inside the first slice" : "to its end");
+        const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        Frames out = Run(0.1, 5);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 2u) << "one sequence a child";
+        const size_t stop = out.size() / 2;
+        if (bStopped)
+            SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames rest = Run(0.9, 5);
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "both sequences ended";
+        const size_t first = Onset(out);
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_LT(first + Seconds(0.06), stop) << "the sine is heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.06)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first + Seconds(0.02), last + 2), kChannel), lOwn + 1)
+            << "the sine's own step " << lOwn;
+        if (bStopped) {
+            EXPECT_LT(last, stop + Seconds(0.4)) << "nothing is heard after the stop's fade";
+            continue;
+        }
+        EXPECT_NEAR(Right(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dOne + 6.02, 1.0) << "first slices";
+        EXPECT_NEAR(Right(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dOne + 6.02, 1.0)
+            << "second slices";
+        const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+        size_t quiet = 0, run = 0;
+        for (size_t f = 0; f < whole.size() / 2; ++f) {
+            run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
+        EXPECT_LE(last + 1 - first, Seconds(0.4846) + Seconds(0.02)) << "frames heard";
+    }
+}
+
 // The two slices stopped inside the first, while the second waits on its
 // end: by the world's free and by the request's stop. The first falls over
 // the stop's fade and the second is never heard; the sequence and the
