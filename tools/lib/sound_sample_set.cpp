@@ -14,7 +14,7 @@ namespace KovaTools {
 namespace {
 
 constexpr std::uint32_t kSoundDataId = kVuskSoundDataKind | 1;
-constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2, kSequenceEditorId = 3;
+constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2, kSequenceEditorId = 3, kMultiChildEditorId = 4;
 // The sequence's slices: sample resources and sound data from this editor id on.
 constexpr std::uint32_t kFirstPartEditorId = 0x10;
 constexpr std::uint32_t kBankKey = 0x5A3E0001;
@@ -110,36 +110,59 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
             const std::uint32_t dataId = kVuskSoundDataKind | editorId;
             const std::uint32_t start = i * slice;
             const std::uint32_t count = i + 1 == options.sequenceParts ? frames - start : slice;
-            const std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
+            std::vector<std::int16_t> samples(sine.begin() + start, sine.begin() + start + count);
+            SoundSampleSetOptions sliceOptions = options;
+            if (i % 2 == 1 && options.sequenceOddRate) {
+                sliceOptions.rate = options.sequenceOddRate;
+                const double first = static_cast<double>(start) / options.rate;
+                const double peak = kAmplitude * 32767.0;
+                const double span = double(count) * sliceOptions.rate / options.rate;
+                samples.resize(static_cast<std::uint32_t>(std::lrint(span)));
+                for (std::uint32_t f = 0; f < samples.size(); ++f)
+                    samples[f] = static_cast<std::int16_t>(std::lrint(
+                        peak * std::sin(2.0 * M_PI * options.frequency * (first + double(f) / sliceOptions.rate))));
+            }
             archive.AddStored(ObjectName(dataId), WriteVuskObject(kVuskSoundDataKind, WritePcm16(samples)));
             archive.AddStored(ObjectName(kVuskResourceKind | editorId),
-                              WriteVuskResource(Sample(editorId, dataId, options, count, false)));
+                              WriteVuskResource(Sample(editorId, dataId, sliceOptions,
+                                                       static_cast<std::uint32_t>(samples.size()), false)));
             set.partData.push_back(dataId);
             set.partResources.push_back(kVuskResourceKind | editorId);
             parts.push_back(editorId);
         }
         playResourceEditorId = kSequenceEditorId;
         set.playResource = kVuskResourceKind | kSequenceEditorId;
-        archive.AddStored(ObjectName(set.playResource), WriteVuskResource(VuskSequence(kSequenceEditorId, parts)));
+        archive.AddStored(ObjectName(set.playResource),
+                          WriteVuskResource(VuskSequence(kSequenceEditorId, parts, options.sequenceLoops ? 1 : 0,
+                                                         options.sequenceLoopStart, options.sequenceLoopEnd,
+                                                         options.sequenceLoopCount)));
     } else {
         archive.AddStored(ObjectName(set.playResource),
                           WriteVuskResource(Sample(kPlayEditorId, kSoundDataId, options, frames, false)));
     }
     archive.AddStored(ObjectName(set.loopResource),
                       WriteVuskResource(Sample(kLoopEditorId, kSoundDataId, options, frames, true)));
-    for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId}) {
-        VuskEvent event =
-            VuskEvent::Resource(editorId, 1, editorId == kPlayEditorId ? playResourceEditorId : editorId);
+    // Through a multi event, the play resource's event is the multi's child.
+    const std::uint32_t playChild = options.playThroughMulti ? kMultiChildEditorId : kPlayEditorId;
+    for (std::uint32_t editorId : {playChild, kLoopEditorId}) {
+        VuskEvent event = VuskEvent::Resource(editorId, 1, editorId == playChild ? playResourceEditorId : editorId);
         for (std::uint32_t i = 0; i < 4; ++i)
             event.SetFloat(kPlayRollOffOffset + 4 * i, options.eventRollOff[i]);
         archive.AddStored(ObjectName(kVuskEventKind | editorId), WriteVuskEvent(event));
     }
+    if (options.playThroughMulti)
+        archive.AddStored(ObjectName(set.playEvent),
+                          WriteVuskEvent(VuskEvent::Multi(
+                              kPlayEditorId, std::vector<std::uint32_t>(options.playThroughMulti, playChild))));
     // Data before the resources that read it, resources before what plays
     // them.
     std::vector<std::uint32_t> bank = set.partData;
     bank.insert(bank.begin(), set.soundData);
     bank.insert(bank.end(), set.partResources.begin(), set.partResources.end());
-    bank.insert(bank.end(), {set.playResource, set.loopResource, set.playEvent, set.loopEvent});
+    bank.insert(bank.end(), {set.playResource, set.loopResource});
+    if (options.playThroughMulti)
+        bank.push_back(kVuskEventKind | kMultiChildEditorId);
+    bank.insert(bank.end(), {set.playEvent, set.loopEvent});
     archive.AddStored("BankList.dat", WriteBankList({{kBankKey, bank}}));
     ok = archive.Write(folder + "sound.big") && ok;
     set.written = ok;

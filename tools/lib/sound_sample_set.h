@@ -26,6 +26,19 @@ struct SoundSampleSetOptions {
     // the sine cut into N slices of (nearly) equal length, the last taking
     // what is left over.
     std::uint32_t sequenceParts = 0;
+    // The sequence's loop region, slices sequenceLoopStart to sequenceLoopEnd
+    // played sequenceLoopCount + 1 times (0: without end), when
+    // sequenceLoops is set.
+    // Non-zero: the odd slices at this rate instead, the sine's same time
+    // span resampled, so the sequence's parts alternate between formats.
+    std::uint32_t sequenceOddRate = 0;
+    // Non-zero: the play event is a multi event playing this many times one
+    // event of the play resource (the sample or the sequence).
+    std::uint32_t playThroughMulti = 0;
+    bool sequenceLoops = false;
+    std::uint32_t sequenceLoopStart = 0;
+    std::uint32_t sequenceLoopEnd = 0;
+    std::uint32_t sequenceLoopCount = 0;
 };
 
 // What a caller needs to load and play the set. Ids are atomic ids (the

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "rd_renderer_fixture.h"
 #include "tests/platform/dsound/dsound_steps.h"
 
@@ -682,6 +683,171 @@ TEST_F(RD_Voices, AChainOfPartsUnderOneKeyGoesOnFromEachLastFrame)
         for (const s32 hVoice : voices)
             RD_fn_vReleaseVoice(hVoice);
         RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&key);
+    }
+}
+
+// Three parts of one sine under one key, of which the middle one's voice is
+// gone before it sounds: its start failed (no voice made under its
+// serial), or it was ended while it waited. The last part does not sound at
+// once over the first: it follows the first one's last frame instead, the
+// two heard as one sine with no silence and no step larger than its own.
+TEST_F(RD_Voices, APartWhoseLeaderWentFollowsTheLastPartKept)
+{
+    struct Row {
+        const char* m_szName;
+        bool m_bMiddleMade;
+    };
+    for (const Row& row : {Row{"the middle part's start failed", false},
+                           Row{"the middle part ended while it waited", true}}) {
+        SCOPED_TRACE(row.m_szName);
+        constexpr f64 kHz = 441.0 * 1.1;  // no whole waves in a part: the seam falls mid-wave
+        constexpr f64 kPart = 0.0523;
+        constexpr s16 kAmplitude = 8000;
+        const int key = 0;
+        const u32 ulFrames = static_cast<u32>(kPart * kRate);
+        std::vector<s32> voices;
+        s32 hMiddle = -1;
+        for (u32 i = 0; i < 3; ++i) {
+            if (i == 1 && !row.m_bMiddleMade)
+                continue;
+            // The last part goes on from where the first one ends.
+            const u32 ulPhase = i == 2 ? 1 : i;
+            std::vector<s16> frames(ulFrames);
+            for (u32 f = 0; f < ulFrames; ++f)
+                frames[f] =
+                    static_cast<s16>(kAmplitude * std::sin(2.0 * kPi * kHz * (ulPhase * kPart + f / f64(kRate))));
+            SampleShape shape;
+            shape.m_ulMode = SND_C_ulSampleMode2D;
+            const u32 ulSample = Sample(frames, shape);
+            const _SoundParam stParams = Flat();
+            SND_fn_vSetFollowTag({&key, 1 + i});
+            const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+            SND_fn_vSetFollowTag({});
+            ASSERT_GT(hVoice, 0);
+            if (i == 1)
+                hMiddle = hVoice;
+            else
+                voices.push_back(hVoice);
+        }
+        if (hMiddle > 0)
+            RD_fn_vReleaseVoice(hMiddle);
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 20; ++ulStep) {
+            m_pRenderer->Update();
+            const std::vector<s16> piece = Render(kRate / 100);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        size_t first = 0, last = 0;
+        for (size_t f = out.size() / 2; f-- > 0;)
+            if (out[2 * f] || out[2 * f + 1]) {
+                first = f;
+                last = last ? last : f;
+            }
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 100, first + kRate / 50, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 100);
+        const size_t ulBoth = 2 * static_cast<size_t>(ulFrames);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first, last + 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + 1, first + ulBoth, lOwn).m_ulLongestQuiet, 1u)
+            << "frames of silence at the seam";
+        // Both heard whole, one after the other, the last falling over 10 ms.
+        EXPECT_GE(last, first + ulBoth) << "the last frame heard";
+        EXPECT_LE(last, first + ulBoth + kRate / 100) << "the last frame heard";
+        for (const s32 hVoice : voices)
+            RD_fn_vReleaseVoice(hVoice);
+        RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&key);
+    }
+}
+
+// The first part heard to its end and gone, the middle one's voice never
+// made, and the last part asked for after: it comes after a hole behind the
+// last part kept, so it rises into it from silence instead of starting
+// mid-wave (its sine goes on from where the first one's ended).
+TEST_F(RD_Voices, APartAfterAHoleBehindTheLastPartKeptRisesFromIt)
+{
+    constexpr f64 kHz = 441.0 * 1.1;
+    constexpr f64 kPart = 0.0523;
+    const int key = 0;
+    const u32 ulFrames = static_cast<u32>(kPart * kRate);
+    const auto Part = [&](u32 ulPhase) {
+        std::vector<s16> frames(ulFrames);
+        for (u32 f = 0; f < ulFrames; ++f)
+            frames[f] = static_cast<s16>(8000 * std::sin(2.0 * kPi * kHz * (ulPhase * kPart + f / f64(kRate))));
+        SampleShape shape;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        return static_cast<s32>(Sample(frames, shape));
+    };
+    const _SoundParam stParams = Flat();
+    SND_fn_vSetFollowTag({&key, 1});
+    const s32 hFirst = RD_fn_hStartVoice(Part(0), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hFirst, 0);
+    m_pRenderer->Update();
+    Render(kRate / 10);
+    ASSERT_EQ(RD_fn_bIsVoiceAlive(hFirst), 0) << "the first part played to its end";
+    // The hole's silence, then the last part.
+    std::vector<s16> out = Render(kRate / 100);
+    SND_fn_vSetFollowTag({&key, 3});
+    const s32 hLast = RD_fn_hStartVoice(Part(1), &stParams, 0);
+    SND_fn_vSetFollowTag({});
+    ASSERT_GT(hLast, 0);
+    for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+        m_pRenderer->Update();
+        const std::vector<s16> piece = Render(kRate / 100);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    size_t first = out.size() / 2;
+    for (size_t f = 0; f < out.size() / 2; ++f)
+        if (out[2 * f] || out[2 * f + 1]) {
+            first = f;
+            break;
+        }
+    ASSERT_LT(first + kRate / 50, out.size() / 2) << "the last part is heard";
+    const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 25, 0).m_lLargestStep;
+    ASSERT_GT(lOwn, 100);
+    EXPECT_LE(DSoundTest::stMeasureStretch(out, 0, first + kRate / 25, lOwn).m_lLargestStep, lOwn + 1)
+        << "the sine's own step " << lOwn;
+    RD_fn_vReleaseVoice(hLast);
+    RD_fn_vDestroyVoices();
+    RD_fn_vForgetFollowKey(&key);
+}
+
+// A keyed voice the device took on and that still sounds when its owners
+// are all dropped at once (the renderer destroyed, the sequences reset as
+// the sound engine starts again): nothing of it is kept, so an owner made
+// later at the same address starts with no part counted as heard, and its
+// first part does not rise as if after a hole.
+TEST_F(RD_Voices, AKeysRecordGoesWhenItsOwnersAreAllDropped)
+{
+    struct Row {
+        const char* m_szName;
+        void (*m_pfnDrop)();
+    };
+    for (const Row& row : {Row{"the renderer's voices destroyed", &RD_fn_vDestroyVoices},
+                           Row{"the sequences reset", &SND_fn_vResetSequenceVoices}}) {
+        SCOPED_TRACE(row.m_szName);
+        const int key = 0;
+        const _SoundParam stParams = Flat();
+        // The renderer goes with the voice still sounding; the sequences
+        // are reset once it played to its end and went (noted as it went:
+        // the device took it on).
+        const bool bToItsEnd = row.m_pfnDrop != &RD_fn_vDestroyVoices;
+        SND_fn_vSetFollowTag({&key, 7});
+        const s32 hVoice = RD_fn_hStartVoice(
+            static_cast<s32>(Sample(Sine(441.0, bToItsEnd ? kRate / 20 : kRate), {})), &stParams, 0);
+        SND_fn_vSetFollowTag({});
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        Render(kRate / 10);
+        if (bToItsEnd) {
+            ASSERT_EQ(RD_fn_bIsVoiceAlive(hVoice), 0);
+            ASSERT_TRUE(RD_fn_bFollowReached(&key, 7));
+        }
+        row.m_pfnDrop();
+        EXPECT_FALSE(RD_fn_bFollowReached(&key, 7));
+        EXPECT_FALSE(RD_fn_bFollowReached(&key, 1));
         RD_fn_vForgetFollowKey(&key);
     }
 }

@@ -1,12 +1,14 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "trov/core/trov_rand.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -85,6 +87,48 @@ TEST_F(SndCompositeResourcesTest, ASequenceLoopingEndlesslyOnItsLastPartNeverEnd
     SND_fn_vStopResourceVoice(lVoice);
     EXPECT_EQ(PlayingPart(-1), 0u);
     EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+}
+
+// A sequence stopped, a part of the device's noted as heard under its key
+// after it went (as a voice freed late would be), and a sequence made at
+// the same address: none of the earlier notes is the new one's, so its
+// parts are not counted as heard before they play.
+TEST_F(SndCompositeResourcesTest, ASequenceMadeWhereAnotherWentCountsNoneOfThatOnesPartsAsHeard)
+{
+    constexpr u32 kFrames = 441;
+    constexpr u32 ulData = 0x30000E41;
+    std::vector<s16> sine(kFrames);
+    for (u32 f = 0; f < kFrames; ++f)
+        sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 441.0 * f / 44100.0)));
+    Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    const SNDObjectHandle hPart = LoadResource(HardwareSample(0x4A1, ulData, 2 * kFrames));
+    ASSERT_NE(hPart.GetObject(), nullptr);
+    Silence(0x4A2);
+    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x4A3, {0x4A2, 0x4A2}));
+    const s32 lFirst = Play(hSequence);
+    ASSERT_NE(lFirst, SND_C_lNoResVoice);
+    const void* pKey = reinterpret_cast<const void*>(SND_fn_pstGetResVoice(lFirst)->m_hTypeVoice);
+    SND_fn_vStopResourceVoice(lFirst);
+
+    _SoundParam stPlaced = Flat();
+    stPlaced.m_ulFlags = 0;
+    stPlaced.m_stPosition = {1.0f, 2.0f, 3.0f};
+    SND_fn_vToolSetFollowTag(pKey, 5);
+    const s32 lPart = SND_fn_lPlayResource(hPart.GetId(), 0, &stPlaced, 0, 0, nullptr, nullptr);
+    SND_fn_vToolSetFollowTag(nullptr, 0);
+    ASSERT_NE(lPart, SND_C_lNoResVoice);
+    for (u32 i = 0; i < 10 && SND_fn_lUpdateResourceVoice(lPart, &stPlaced, nullptr, nullptr); ++i) {
+        SND_fn_vSynchroResourceLayer();
+        snd_heard::RenderSteps(RDSound3D::GetSingleton(), 2);
+    }
+    ASSERT_TRUE(SND_fn_bToolFollowReached(pKey, 5)) << "the part was heard to its end";
+
+    const s32 lSecond = Play(hSequence);
+    ASSERT_NE(lSecond, SND_C_lNoResVoice);
+    if (reinterpret_cast<const void*>(SND_fn_pstGetResVoice(lSecond)->m_hTypeVoice) != pKey)
+        GTEST_SKIP() << "the second sequence was made elsewhere";
+    EXPECT_FALSE(SND_fn_bToolFollowReached(pKey, 1));
+    SND_fn_vStopResourceVoice(lSecond);
 }
 
 TEST_F(SndCompositeResourcesTest, ASequenceWithoutPartsOrWithoutItsFirstPartDoesNotPlay)

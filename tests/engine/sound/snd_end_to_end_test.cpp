@@ -268,6 +268,8 @@ protected:
     // Pauses the set's play event without a fade and resumes it, flat and
     // placed, two ways, at two phases of the sine.
     void ExpectPausesWithoutAStep();
+    // Plays a sequence of four slices whose middle two loop.
+    void ExpectTheLoopRegionWithoutAHole(u32 ulLoopCount);
 
     s32 PlayOn(GAO_st_GameObject* o, u32 ulEntry, u8 ucLine)
     {
@@ -747,6 +749,167 @@ TEST_P(SND_EndToEnd, APlacedSequencesSecondSliceGoesOnFromTheFirstsLastFrame)
         EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
         Run(0.3);
         EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+    }
+}
+
+// A sequence of four slices of 100 whole waves of a 1000 Hz sine, placed 10
+// units right on the device's own buffers, whose loop region (the middle
+// two) plays ulLoopCount + 1 times, or without end until the request is
+// stopped (0): the parts go on through the loop's turn as through any seam,
+// with no silence and no step above the sine's own, the game's frame every
+// 20 ms; the sequence plays the slices the region asks for, then ends (or
+// stops without a step).
+void SND_EndToEnd::ExpectTheLoopRegionWithoutAHole(u32 ulLoopCount)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1000.0, .rate = 48000, .seconds = 0.4, .software = false,
+                                   .sequenceParts = 4, .sequenceLoops = true, .sequenceLoopStart = 1,
+                                   .sequenceLoopEnd = 2, .sequenceLoopCount = ulLoopCount}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+    ASSERT_NE(lRequest, -1);
+    Frames out = Run(ulLoopCount ? 1.0 : 1.23, 2);
+    if (!ulLoopCount) {
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 1u) << "it plays on";
+        SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames after = Run(0.5);
+        out.insert(out.end(), after.begin(), after.end());
+    }
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended";
+    const size_t first = Onset(out);
+    size_t last = first;
+    for (size_t f = first; f < out.size() / 2; ++f)
+        if (out[2 * f + kChannel])
+            last = f;
+    ASSERT_GT(last, first + Seconds(0.5)) << "the slices are heard";
+    const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.08)), kChannel);
+    ASSERT_GT(lOwn, 100);
+    EXPECT_LE(LargestStep(Part(out, first + Seconds(0.02), last + 2), kChannel), lOwn + 1)
+        << "the sine's own step " << lOwn;
+    const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+    size_t quiet = 0, run = 0;
+    for (size_t f = 0; f < whole.size() / 2; ++f) {
+        run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+        quiet = std::max(quiet, run);
+    }
+    EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+    if (ulLoopCount) {
+        const f64 dHeard = 0.1 * (2 + 2 * (ulLoopCount + 1));
+        EXPECT_GE(last + 1 - first, Seconds(dHeard) - Seconds(0.01)) << "frames heard";
+        EXPECT_LE(last + 1 - first, Seconds(dHeard) + Seconds(0.02)) << "frames heard";
+    }
+}
+
+TEST_P(SND_EndToEnd, APlacedSequencePlaysItsLoopRegionTwiceWithoutAHole)
+{
+    ExpectTheLoopRegionWithoutAHole(1);
+}
+
+TEST_P(SND_EndToEnd, APlacedSequenceLoopingWithoutEndGoesOnWithoutAHoleUntilStopped)
+{
+    ExpectTheLoopRegionWithoutAHole(0);
+}
+
+// Six slices of 100 ms placed 10 units right on the device's own buffers,
+// the odd ones at half the rate (the sine's same span resampled): a part
+// of another format cannot follow the one before on its output, so it
+// starts after that one's end, a hole faded on both edges. Each slice is
+// heard once and in its turn, never over another: no step above the sine's
+// own, the sine heard for its length less at most the fades, with the
+// game's frame every 10 ms or every 60 ms; the sequence ends.
+TEST_P(SND_EndToEnd, APlacedSequenceOfPartsAlternatingFormatsHearsEachOnceBetweenFadedHoles)
+{
+    constexpr f64 kLength = 0.6;
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = kLength, .software = false,
+                                   .sequenceParts = 6, .sequenceOddRate = 24000}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    for (const u32 ulFrameSteps : {1u, 6u}) {
+        SCOPED_TRACE(::testing::Message() << "the game's frame every " << ulFrameSteps * 10 << " ms");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        const Frames out = Run(2.0, ulFrameSteps);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "the sequence ended after its last slice";
+        const size_t first = Onset(out);
+        ASSERT_LT(first + Seconds(0.042), out.size() / 2) << "the sine is heard";
+        const auto Energy = [&](size_t from, size_t to) {
+            f64 d = 0.0;
+            for (size_t f = from; f < to; ++f)
+                d += f64(out[2 * f + kChannel]) * out[2 * f + kChannel];
+            return d;
+        };
+        const f64 dPerFrame = Energy(first + Seconds(0.02), first + Seconds(0.06)) / f64(Seconds(0.04));
+        const f64 dHeard = Energy(0, out.size() / 2) / dPerFrame / Rate();
+        EXPECT_LE(dHeard, kLength + 0.01) << "seconds of the sine heard";
+        EXPECT_GE(dHeard, kLength - 5 * 0.02) << "seconds of the sine heard";
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        // The sine's own step in either format, inside the first slice and
+        // inside the second (the device's resampling of each differs a
+        // little).
+        const s32 lOwn = std::max(LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.06)), kChannel),
+                                  LargestStep(Part(out, first + Seconds(0.15), first + Seconds(0.19)), kChannel));
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first, last + 2), kChannel), lOwn + 1) << "the sine's own step " << lOwn;
+        Run(0.3);
+    }
+}
+
+// The play event a multi event whose two children play the same sequence
+// of two slices placed 10 units right: two sequences, each under a key of
+// its own, heard together as the one sine at twice its amplitude, each
+// second slice going on from its first's last frame (no silence, no step
+// above the sine's own) and both ending after it; stopped inside the first
+// slice, both are silent after the stop's fade and gone.
+TEST_P(SND_EndToEnd, AMultiEventPlayingOneSequenceTwiceHearsBothTogetherAndEndsBoth)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false,
+                                   .sequenceParts = 2, .playThroughMulti = 2}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    // One sine's level there: the looping event's, the same sine on the
+    // device's own buffers.
+    const s32 lLoop = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 1, kPlainLine);
+    ASSERT_NE(lLoop, -1);
+    const f64 dOne = Right(Part(Run(0.3), Seconds(0.1), Seconds(0.25)));
+    SND_fn_ulStopSoundRequest(0, lLoop, 0.0f);
+    Run(0.3);
+    for (const bool bStopped : {false, true}) {
+        SCOPED_TRACE(bStopped ? "stopped inside the first slice" : "to its end");
+        const s32 lRequest = PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        Frames out = Run(0.1, 5);
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 2u) << "one sequence a child";
+        const size_t stop = out.size() / 2;
+        if (bStopped)
+            SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        const Frames rest = Run(0.9, 5);
+        out.insert(out.end(), rest.begin(), rest.end());
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u) << "both sequences ended";
+        const size_t first = Onset(out);
+        size_t last = first;
+        for (size_t f = first; f < out.size() / 2; ++f)
+            if (out[2 * f + kChannel])
+                last = f;
+        ASSERT_LT(first + Seconds(0.06), stop) << "the sine is heard";
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.02), first + Seconds(0.06)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first + Seconds(0.02), last + 2), kChannel), lOwn + 1)
+            << "the sine's own step " << lOwn;
+        if (bStopped) {
+            EXPECT_LT(last, stop + Seconds(0.4)) << "nothing is heard after the stop's fade";
+            continue;
+        }
+        EXPECT_NEAR(Right(Part(out, first + Seconds(0.05), first + Seconds(0.2))), dOne + 6.02, 1.0) << "first slices";
+        EXPECT_NEAR(Right(Part(out, first + Seconds(0.3), first + Seconds(0.45))), dOne + 6.02, 1.0)
+            << "second slices";
+        const Frames whole = Part(out, first + Seconds(0.02), last - Seconds(0.02));
+        size_t quiet = 0, run = 0;
+        for (size_t f = 0; f < whole.size() / 2; ++f) {
+            run = 4 * std::abs(s32(whole[2 * f + kChannel])) <= lOwn ? run + 1 : 0;
+            quiet = std::max(quiet, run);
+        }
+        EXPECT_LE(quiet, 1u) << "the longest silence between the slices, in frames";
+        EXPECT_GE(last + 1 - first, Seconds(0.4846) - Seconds(0.01)) << "frames heard";
+        EXPECT_LE(last + 1 - first, Seconds(0.4846) + Seconds(0.02)) << "frames heard";
     }
 }
 

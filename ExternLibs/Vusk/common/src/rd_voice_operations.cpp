@@ -88,20 +88,29 @@ DSBufferEx* ActiveBuffer(const RD_st_Voice* pVoice)
     return pVoice->m_ulLoopPhase ? pVoice->m_pSlot->m_pLoop : pVoice->m_pSlot->m_pAttack;
 }
 
-// The voice this one follows: the one of its key whose serial is one less
-// (round the serial's wrap), still prepared or playing; null for none.
+// The voice this one follows: of its key's voices still prepared or
+// playing, the one whose serial is the nearest below its own (round the
+// serial's wrap), one less unless the voice between them went (its start
+// failed, or the budget ended it while it waited): it follows the last part
+// kept rather than sounding at once over it. Null for none.
 RD_st_Voice* FindLeader(const RD_st_Voice* pVoice)
 {
     if (!pVoice->m_stFollow.m_pKey)
         return nullptr;
+    RD_st_Voice* pLeader = nullptr;
+    u32 ulNearest = 0;
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
         auto* pOther = static_cast<RD_st_Voice*>(pNode->m_pData);
-        if (pOther->m_stFollow.m_pKey == pVoice->m_stFollow.m_pKey &&
-            pOther->m_stFollow.m_ulSerial + 1 == pVoice->m_stFollow.m_ulSerial &&
-            (pOther->m_ulState == RD_C_ulVoicePrepared || pOther->m_ulState == RD_C_ulVoicePlaying))
-            return pOther;
+        if (pOther->m_stFollow.m_pKey != pVoice->m_stFollow.m_pKey ||
+            (pOther->m_ulState != RD_C_ulVoicePrepared && pOther->m_ulState != RD_C_ulVoicePlaying))
+            continue;
+        const u32 ulBehind = pVoice->m_stFollow.m_ulSerial - pOther->m_stFollow.m_ulSerial;
+        if (static_cast<s32>(ulBehind) > 0 && (!pLeader || ulBehind < ulNearest)) {
+            pLeader = pOther;
+            ulNearest = ulBehind;
+        }
     }
-    return nullptr;
+    return pLeader;
 }
 
 // Playing and heard on (not its silence after the end, nor handed on).
@@ -174,6 +183,14 @@ void NoteReached(const SND_st_FollowTag& stTag)
         // Counted as never heard: its owner plays it again.
         SND_fn_vReportOutOfMemory("follow serials");
     }
+}
+
+// Whether the device took on any voice of the key since it was last
+// forgotten.
+bool AnyReached(const void* pKey)
+{
+    const std::lock_guard<std::mutex> lock(g_oReachedLock);
+    return std::any_of(g_astReached.begin(), g_astReached.end(), [&](const Reached& r) { return r.m_pKey == pKey; });
 }
 
 void FreeVoice(RD_st_Voice* pVoice)
@@ -647,6 +664,12 @@ void RD_fn_vForgetFollowKey(const void* pKey)
     std::erase_if(g_astReached, [&](const Reached& r) { return r.m_pKey == pKey; });
 }
 
+void RD_fn_vForgetFollowKeys()
+{
+    const std::lock_guard<std::mutex> lock(g_oReachedLock);
+    g_astReached.clear();
+}
+
 s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority)
 {
     auto* pRes = static_cast<_tdstBlockResourceMem*>(
@@ -877,10 +900,10 @@ void RD_fn_vStartPreparedVoices()
                     continue;
                 }
             }
-            // The part before it was heard and has ended: it comes after a
+            // A part before it was heard and has ended (the one before it,
+            // or the last one kept when that one went): it comes after a
             // hole and rises into it, as its leader fell.
-            if (pAttack && bKeyed &&
-                (pLeader || RD_fn_bFollowReached(pVoice->m_stFollow.m_pKey, pVoice->m_stFollow.m_ulSerial - 1)))
+            if (pAttack && bKeyed && (pLeader || AnyReached(pVoice->m_stFollow.m_pKey)))
                 DS_fn_bRiseOnNextPlay(pAttack->GetBuffer());
             pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority, bKeyed)
                                     ? RD_C_ulVoicePlaying
@@ -1008,4 +1031,7 @@ void RD_fn_vDestroyVoices()
             pBuffer->Stop();
         FreeVoice(pVoice);
     }
+    // The voices still sounding were noted as they went; their owners go
+    // with the renderer, and a later one may be made at the same address.
+    RD_fn_vForgetFollowKeys();
 }

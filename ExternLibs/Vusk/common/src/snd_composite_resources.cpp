@@ -629,6 +629,9 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
     }
     pVoice->m_ullLastStep = Trov::GetPerformanceCounter();
     pVoice->m_fStepSeconds = g_fLastStepSeconds;
+    // A part of a sequence made here before may have been noted after that
+    // one forgot its key (its voice freed later): none of it is this one's.
+    SND_fn_vToolForgetFollowKey(pVoice);
     pVoice->m_lPartVoice = PlaySequencePart(pVoice, pVoice->m_ulPart);
     pVoice->m_ulPartSerial = pVoice->m_ulSerial;
     if (pVoice->m_lPartVoice == SND_C_lNoResVoice) {
@@ -642,6 +645,8 @@ SND_tdhTypeVoice SND_fn_lPlaySequence(u32 ulResource, const _SoundParam* pParams
 
 void SND_fn_vResetSequenceVoices()
 {
+    // The sequences dropped here never forget their keys themselves.
+    SND_fn_vToolForgetFollowKeys();
     g_pSequences = nullptr;
     g_fLastStepSeconds = kLongestStep;
 }

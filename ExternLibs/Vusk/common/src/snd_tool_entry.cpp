@@ -124,6 +124,11 @@ void SND_fn_vToolForgetFollowKey(const void* pKey)
     RD_fn_vForgetFollowKey(pKey);
 }
 
+void SND_fn_vToolForgetFollowKeys()
+{
+    RD_fn_vForgetFollowKeys();
+}
+
 SND_tdpfnTransitionCallback SND_fn_pfnToolGetNextPartCallback()
 {
     SND_cl_ToolLockGuard lock;

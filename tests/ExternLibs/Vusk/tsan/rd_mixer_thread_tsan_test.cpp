@@ -426,4 +426,97 @@ TEST_F(RD_MixerThreadUnderThreads, CutVoicesNotedUnderTheToolLockAreCountedOnAno
         EXPECT_EQ(pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst + i), 2u) << i;
 }
 
+// Game threads each play chains of three placed one-shots of 20 ms under a
+// key of their own (the serials running on from round to round), poll them
+// to their ends or stop them inside, and forget their key, while another
+// asks every key's record, now and then forgetting them all, and the mixer
+// thread starts the followers (asking the record whether the part before
+// was heard) and ends the voices (noting them in it). Every chain ends.
+TEST_F(RD_MixerThreadUnderThreads, KeysAskedAndForgottenWhileTheMixerThreadEndsKeyedVoices)
+{
+    constexpr u32 kFrames = 882;  // 20 ms at 44.1 kHz
+    constexpr u32 ulData = 0x30000E70;
+    std::vector<s16> sine(kFrames);
+    for (u32 f = 0; f < kFrames; ++f)
+        sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * 441.0 * f / 44100.0)));
+    Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    const SNDObjectHandle hPart = LoadResource(HardwareSample(0x671, ulData, 2 * kFrames));
+    ASSERT_NE(hPart.GetObject(), nullptr);
+    FreeTheMixer();
+    _SoundParam stPlaced = Flat();
+    stPlaced.m_ulFlags = 0;
+    stPlaced.m_stPosition = {1.0f, 2.0f, 3.0f};
+    constexpr u32 kGames = 3;
+    const int aiKeys[kGames] = {};
+    std::atomic<u32> ulGamesLeft{kGames};
+    std::atomic<u32> ulPlayed{0}, ulHeard{0};
+    auto game = [&](u32 ulGame) {
+        const void* pKey = &aiKeys[ulGame];
+        u32 ulSerial = 0;
+        for (u32 ulRound = 0; ulRound < 12; ++ulRound) {
+            s32 alVoices[3];
+            {
+                SND_cl_SoundLockGuard lock;
+                for (s32& lVoice : alVoices) {
+                    SND_fn_vToolSetFollowTag(pKey, ++ulSerial);
+                    _SoundParam stParams = stPlaced;
+                    lVoice = SND_fn_lPlayResource(hPart.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+                    SND_fn_vToolSetFollowTag(nullptr, 0);
+                    ulPlayed += lVoice != SND_C_lNoResVoice;
+                }
+            }
+            const bool bStopInside = ulRound % 3 == 2;
+            for (u32 i = 0; i < 100; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // Asked outside the sound lock too: the record has a lock
+                // of its own.
+                SND_fn_bToolFollowReached(pKey, ulSerial - 1);
+                SND_cl_SoundLockGuard lock;
+                SND_fn_vSynchroResourceLayer();
+                u32 ulAlive = 0;
+                for (s32& lVoice : alVoices) {
+                    if (lVoice == SND_C_lNoResVoice)
+                        continue;
+                    if (bStopInside && i == 10) {
+                        SND_fn_vStopResourceVoice(lVoice);
+                        lVoice = SND_C_lNoResVoice;
+                        continue;
+                    }
+                    _SoundParam stCopy = stPlaced;
+                    if (SND_fn_lUpdateResourceVoice(lVoice, &stCopy, nullptr, nullptr))
+                        ++ulAlive;
+                    else
+                        lVoice = SND_C_lNoResVoice;
+                }
+                if (!ulAlive) {
+                    ulHeard += SND_fn_bToolFollowReached(pKey, ulSerial - 2);
+                    break;
+                }
+            }
+            SND_cl_SoundLockGuard lock;
+            for (const s32 lVoice : alVoices)
+                EXPECT_EQ(lVoice, SND_C_lNoResVoice) << "game " << ulGame << ", round " << ulRound;
+            SND_fn_vToolForgetFollowKey(pKey);
+        }
+        --ulGamesLeft;
+    };
+    std::thread asker([&] {
+        for (u32 i = 0; ulGamesLeft.load() > 0; ++i) {
+            for (const int& iKey : aiKeys)
+                SND_fn_bToolFollowReached(&iKey, i);
+            if (i % 64 == 63)
+                SND_fn_vToolForgetFollowKeys();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < kGames; ++t)
+        threads.emplace_back(game, t);
+    for (std::thread& t : threads)
+        t.join();
+    asker.join();
+    EXPECT_GT(ulPlayed.load(), 0u);
+    EXPECT_GT(ulHeard.load(), 0u) << "chains whose parts the device took on";
+}
+
 }  // namespace

@@ -233,9 +233,12 @@ u32 RD_fn_ulKeyedVoicesMade();
 // one of the key (serials compared round their wrap): it played, to its end
 // or part of the way, rather than ending while it waited behind its leader,
 // stopped or put aside with it, or before it started. Asked by the key's
-// owner after finding the voice ended. Kept until the key is forgotten.
+// owner after finding the voice ended. Kept until the key is forgotten, or
+// every key is (RD_fn_vForgetFollowKeys, as the renderer's destroy does):
+// keys are their owners' addresses, which a later owner may be given again.
 bool RD_fn_bFollowReached(const void* pKey, u32 ulSerial);
 void RD_fn_vForgetFollowKey(const void* pKey);
+void RD_fn_vForgetFollowKeys();
 // -2 and unknown handles are ignored.
 void RD_fn_vReleaseVoice(s32 hVoice);
 // 0 when the voice has ended.

@@ -122,9 +122,11 @@ void SND_fn_vToolSetFollowTag(const void* pKey, u32 ulSerial);
 u32 SND_fn_ulToolKeyedVoicesMade();
 // Whether the output device took on the voice of that key and serial, or a
 // later one of the key (RD_fn_bFollowReached); the key's owner forgets its
-// key when it goes.
+// key when it goes, and every key is forgotten when the owners are all
+// dropped at once.
 bool SND_fn_bToolFollowReached(const void* pKey, u32 ulSerial);
 void SND_fn_vToolForgetFollowKey(const void* pKey);
+void SND_fn_vToolForgetFollowKeys();
 
 // ---- load steps of samples (1), multitracks (6), silences (8), synths (9) ----
 // Each reads the disk block and the data area (ulDataSize bytes) field by
