@@ -472,6 +472,84 @@ TEST_P(EventInAGapTest, GoesOnWithoutAStep)
     }
 }
 
+// What else leaves a playing voice's queue short while its pump keeps its
+// turns: OpenAL refused the memory for the chunks that would top it up, or
+// the voice's frequency raised, so that what it queued plays out faster.
+enum class Short { MemoryRefused, FrequencyRaised };
+
+struct ShortCase {
+    const char* szName;
+    Short eShort;
+};
+
+class ShortQueueTest : public SystemDeviceTest, public ::testing::WithParamInterface<ShortCase> {
+protected:
+    void vRun(const Files& files, Short eShort)
+    {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* buffer = pSine(1, kRate, 44, k2D);
+        if (!buffer)
+            vEndChild(2);
+        if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        vSleepMs(300);
+        for (const double offset : kOffsetsMs) {
+            // The sine is judged at its own rate: it is lowered to a quarter
+            // of it for a while, and raised back.
+            if (eShort == Short::FrequencyRaised) {
+                buffer->SetFrequency(kRate / 4);
+                vSleepMs(100);
+            }
+            vToPeriodStart(buffer);
+            vSleepMs(offset);
+            if (eShort == Short::MemoryRefused) {
+                DS_fn_vRefuseOpenAlMemory(TRUE);
+                vSleepMs(60);
+                DS_fn_vRefuseOpenAlMemory(FALSE);
+            } else {
+                // The pump away for less than what the queue lasts at the
+                // raised rate.
+                buffer->SetFrequency(kRate);
+                DS_fn_vHoldSystemPump(TRUE);
+                vSleepMs(10);
+                DS_fn_vHoldSystemPump(FALSE);
+            }
+            vSleepMs(200);
+        }
+        buffer->Stop();
+        vEndChild(0);
+    }
+};
+
+TEST_P(ShortQueueTest, FallsAndRisesWithoutAStep)
+{
+    const ShortCase& c = GetParam();
+    const Files files = stFiles(c.szName);
+    std::remove(files.m_sWav.c_str());
+    EXPECT_EXIT(vRun(files, c.eShort), ::testing::ExitedWithCode(0), "");
+    const Judged j = stJudge(aswReadWav(files.m_sWav));
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
+    ASSERT_GT(j.m_ulFrames, 1000 * kMs) << "the recording holds no sine";
+    EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
+        << "a step larger than the sine's own (" << j.m_lSineStep << ")";
+    EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
+    if (c.eShort == Short::FrequencyRaised) {
+        const long away = lUnpumpedMs(log);
+        if (away >= 20)
+            GTEST_SKIP() << "the pump itself was away " << away << " ms";
+        EXPECT_EQ(j.m_ulHoles, 0u);
+        EXPECT_GT(j.m_dLowestPeak, 0.9) << "a dip";
+        EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shorts, ShortQueueTest,
+                         ::testing::Values(ShortCase{"memory_refused", Short::MemoryRefused},
+                                           ShortCase{"frequency_raised", Short::FrequencyRaised}),
+                         [](const ::testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.szName); });
+
 INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,
                          ::testing::Values(EventCase{"stop_in_the_gap", Event::StopInTheGap},
                                            EventCase{"one_shot_ends", Event::OneShotEnds},
