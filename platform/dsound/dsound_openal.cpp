@@ -920,10 +920,16 @@ void AlVoice::vApply()
     alSourcef(s, AL_GAIN, fGainOfMillibels(static_cast<float>(b.m_lVolume)));
     alSourcef(s, AL_PITCH, static_cast<float>(b.m_ulFrequency) / static_cast<float>(b.m_stFormat.nSamplesPerSec));
     // A raised frequency plays what is queued out faster, and the system
-    // device's mixer does not wait for the pump's next turn: the queue is
-    // topped up to the new frequency now, and lasts what it did.
-    if (b.m_ulFrequency > m_ulAppliedFrequency && m_oOutput.bGuardsQueues())
-        vTopUp();
+    // device's mixer does not wait for the pump's next turn: the queue of a
+    // playing source is topped up to the new frequency now, and lasts what
+    // it did. (A source not started yet, or taken again after a stop, is
+    // topped up as it is started: its chunks count as played until then.)
+    if (b.m_ulFrequency > m_ulAppliedFrequency && m_oOutput.bGuardsQueues()) {
+        ALint state = AL_STOPPED;
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING)
+            vTopUp();
+    }
     m_ulAppliedFrequency = b.m_ulFrequency;
     if (!b.b3D()) {
         alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);

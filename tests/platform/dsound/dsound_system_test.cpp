@@ -550,6 +550,46 @@ INSTANTIATE_TEST_SUITE_P(Shorts, ShortQueueTest,
                                            ShortCase{"frequency_raised", Short::FrequencyRaised}),
                          [](const ::testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.szName); });
 
+// A source another buffer played and gave back stands stopped, and OpenAL
+// counts every chunk queued on it as played until it is started again: a
+// Play on it starts whole, at full level, and says no gap.
+TEST_F(SystemDeviceTest, PlayOnASourceGivenBackStartsWhole)
+{
+    const Files files = stFiles("source_given_back");
+    std::remove(files.m_sWav.c_str());
+    auto run = [&] {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* first = pSine(1, kRate, 44, k2D);
+        IDirectSoundBuffer* second = pSine(1, kRate, 44, k2D);
+        if (!first || !second)
+            vEndChild(2);
+        // Heard first at silence, so that the recording starts with the second.
+        first->SetVolume(DSBVOLUME_MIN);
+        first->Play(0, 0, DSBPLAY_LOOPING);
+        vSleepMs(50);
+        first->Stop();
+        second->SetFrequency(kRate);
+        if (second->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        vSleepMs(400);
+        second->Stop();
+        vEndChild(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    const std::vector<s16> w = aswReadWav(files.m_sWav);
+    const Judged j = stJudge(w);
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
+    ASSERT_GT(j.m_ulFrames, 300 * kMs) << "the recording holds no sine";
+    size_t first = 0;
+    while (first < w.size() / 2 && lPeak(w, first, first + 1) < 200)
+        ++first;
+    EXPECT_GT(static_cast<double>(lPeak(w, first, first + 2 * kMs)) / j.m_lPeak, 0.9)
+        << "the sine's start rises, as after a gap";
+    EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,
                          ::testing::Values(EventCase{"stop_in_the_gap", Event::StopInTheGap},
                                            EventCase{"one_shot_ends", Event::OneShotEnds},
