@@ -495,10 +495,10 @@ protected:
             vEndChild(3);
         vSleepMs(300);
         for (const double offset : kOffsetsMs) {
-            // The sine is judged at its own rate: it is lowered to a quarter
+            // The sine is judged at its own rate: it is lowered to an eighth
             // of it for a while, and raised back.
             if (eShort == Short::FrequencyRaised) {
-                buffer->SetFrequency(kRate / 4);
+                buffer->SetFrequency(kRate / 8);
                 vSleepMs(100);
             }
             vToPeriodStart(buffer);
@@ -508,11 +508,11 @@ protected:
                 vSleepMs(60);
                 DS_fn_vRefuseOpenAlMemory(FALSE);
             } else {
-                // The pump away for less than what the queue lasts at the
-                // raised rate.
+                // The pump misses a turn: what was queued at the low rate
+                // lasts less than that at the raised one.
                 buffer->SetFrequency(kRate);
                 DS_fn_vHoldSystemPump(TRUE);
-                vSleepMs(10);
+                vSleepMs(5);
                 DS_fn_vHoldSystemPump(FALSE);
             }
             vSleepMs(200);
@@ -539,8 +539,9 @@ TEST_P(ShortQueueTest, FallsAndRisesWithoutAStep)
         const long away = lUnpumpedMs(log);
         if (away >= 20)
             GTEST_SKIP() << "the pump itself was away " << away << " ms";
+        // (At an eighth of its rate a sine's wave is longer than the
+        // stretch a dip is measured over: a gap shows as a hole.)
         EXPECT_EQ(j.m_ulHoles, 0u);
-        EXPECT_GT(j.m_dLowestPeak, 0.9) << "a dip";
         EXPECT_EQ(ulCount(log, "ran dry"), 0u);
     }
 }
