@@ -536,8 +536,12 @@ TEST_P(ShortQueueTest, FallsAndRisesWithoutAStep)
         << "a step larger than the sine's own (" << j.m_lSineStep << ")";
     EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
     if (c.eShort == Short::FrequencyRaised) {
+        // Away for more than the one turn it missed (10 ms between two
+        // top-ups, and a millisecond's lateness), the pump leaves the mixer
+        // time for two of its 10 ms mixes, which may read the whole 20 ms
+        // queued and the guard behind it.
         const long away = lUnpumpedMs(log);
-        if (away >= 20)
+        if (away >= 12)
             GTEST_SKIP() << "the pump itself was away " << away << " ms";
         // (At an eighth of its rate a sine's wave is longer than the
         // stretch a dip is measured over: a gap shows as a hole.)
