@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads the headless sound device's recording of the sample run and judges
+"""Reads a recording of the sample run (the headless sound device's, or
+OpenAL's WAV writer's of the system device) and judges
 the sample's sine in it: how it ended, and what in it is not the sine as
 written.
 
@@ -65,8 +66,8 @@ fail; a skip, a smaller slip or a hole is said.
 """
 import array
 import statistics
+import struct
 import sys
-import wave
 
 # How far the sine's heard length may stray from its data's (seconds): its
 # first and last frames at half its level lie within a quarter wave of its
@@ -91,9 +92,33 @@ NOISE_FLOOR = 4
 
 
 def read(path):
-    with wave.open(path) as w:
-        rate, channels = w.getframerate(), w.getnchannels()
-        samples = array.array("h", w.readframes(w.getnframes()))
+    """The 16-bit frames of a recording, its format given plainly (the
+    headless device's) or in the extensible form (OpenAL's WAV writer, which
+    records the system device)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("not a RIFF WAVE file")
+    at, fmt, frames = 12, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        body = data[at + 8:at + 8 + size]
+        if tag == b"fmt ":
+            fmt = body
+        elif tag == b"data":
+            frames = body
+            break
+        at += 8 + size + (size & 1)
+    if fmt is None or len(fmt) < 16 or frames is None:
+        raise ValueError("no format or no data")
+    tag, channels, rate, _, align, bits = struct.unpack_from("<HHIIHH", fmt)
+    # The extensible form names the samples' kind in the first two bytes of
+    # its sub-format.
+    if tag == 0xFFFE and len(fmt) >= 26:
+        tag = struct.unpack_from("<H", fmt, 24)[0]
+    if tag != 1 or bits != 16 or channels < 1 or align != 2 * channels:
+        raise ValueError("not 16-bit PCM (format %d, %d bits, %d channel(s))" % (tag, bits, channels))
+    samples = array.array("h", frames[:len(frames) // align * align])
     if sys.byteorder == "big":
         samples.byteswap()
     return samples, channels, rate
@@ -360,7 +385,7 @@ def main(argv):
         samples, channels, rate = read(argv[1])
         sine_seconds = float(argv[2])
         stopped_at = float(argv[3]) if len(argv) == 4 else 0.0
-    except (OSError, EOFError, ValueError, wave.Error) as error:
+    except (OSError, ValueError) as error:
         print("the recording cannot be read: %s" % error)
         return 1
     line, ok = judge(samples, channels, rate, sine_seconds, stopped_at, whole)

@@ -27,12 +27,14 @@
 // chunk (on the system device, a one-shot with less than 10 ms of its ring
 // left to queue is queued to its end, a little more). Queues are
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
-// system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
-// mixes and pumps in step. OpenAL mixes the system device on a thread of its
+// system device (and there when a playing buffer's frequency is raised, so
+// that its queue lasts what it did), and, on the loopback device, by
+// DS_fn_lRenderLoopback, which mixes and pumps in step. OpenAL mixes the system device on a thread of its
 // own, so a pump held up longer than a queue lasts leaves it to run out:
 // behind what a playing buffer has queued there stands 10 ms of its last
 // frame falling to silence, which the next top-up writes over with the
-// ring's next frames. A buffer whose pump came too late is heard fading out
+// ring's next frames (while OpenAL has no memory for another chunk, the
+// fall stays, and is heard). A buffer whose pump came too late is heard fading out
 // over those 10 ms, and coming back where its ring had got to, rising from
 // silence over 10 ms (right behind the fall when the pump came during it);
 // the log says so once a buffer, naming it and how long its queue went

@@ -272,6 +272,8 @@ private:
     };
     PastMark m_stPastMark;
     bool m_bSaidStarved = false;
+    // The frequency the source was last given.
+    u32 m_ulAppliedFrequency = 0;
     // When the queue was last topped up, and how long it had gone without
     // before that: what a gap is said with.
     std::chrono::steady_clock::time_point m_tPumped{};
@@ -917,6 +919,18 @@ void AlVoice::vApply()
     const BufferState& b = m_oBuffer;
     alSourcef(s, AL_GAIN, fGainOfMillibels(static_cast<float>(b.m_lVolume)));
     alSourcef(s, AL_PITCH, static_cast<float>(b.m_ulFrequency) / static_cast<float>(b.m_stFormat.nSamplesPerSec));
+    // A raised frequency plays what is queued out faster, and the system
+    // device's mixer does not wait for the pump's next turn: the queue of a
+    // playing source is topped up to the new frequency now, and lasts what
+    // it did. (A source not started yet, or taken again after a stop, is
+    // topped up as it is started: its chunks count as played until then.)
+    if (b.m_ulFrequency > m_ulAppliedFrequency && m_oOutput.bGuardsQueues()) {
+        ALint state = AL_STOPPED;
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING)
+            vTopUp();
+    }
+    m_ulAppliedFrequency = b.m_ulFrequency;
     if (!b.b3D()) {
         alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
         alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
@@ -1185,6 +1199,11 @@ void AlVoice::vTakeBackGuard()
     // Enough queued before it, the guard stays: the queue, and the write
     // cursor, lead by what they did without it.
     if (state != AL_STOPPED && !reached && (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
+        return;
+    // Without the memory to queue a guard behind them, the ring's frames
+    // written over this one would be the last queued, and cut off when
+    // they run out: it stays, and is heard falling.
+    if (state != AL_STOPPED && !reached && !bRoomInOpenAl())
         return;
     if (state == AL_STOPPED) {
         // Ran dry since it was last looked at: every chunk has been played.

@@ -7,6 +7,7 @@ stop's fade, and followed by silence or a fainter sound."""
 import array
 import math
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -310,24 +311,35 @@ CASES += [("faded %d frames further on" % k, fade_out_at(WHOLE, 40000 + k), True
           for k in range(0, 44, 3)]
 
 
-def write(path, left_right):
+def write(path, left_right, extensible=False):
     samples = array.array("h")
     for v in left_right:
         samples.extend((v // 8, v))  # the sine's side is the right
     if sys.byteorder == "big":
         samples.byteswap()
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(samples.tobytes())
+    if not extensible:
+        with wave.open(path, "wb") as w:
+            w.setnchannels(2)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(samples.tobytes())
+        return
+    # As OpenAL's WAV writer records the system device: the format in its
+    # extensible form (stereo's speakers, the PCM sub-format's GUID).
+    pcm = bytes.fromhex("0100000000001000800000aa00389b71")
+    fmt = struct.pack("<HHIIHHHHI", 0xFFFE, 2, RATE, RATE * 4, 4, 16, 22, 16, 3) + pcm
+    body = samples.tobytes()
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(body)) + body)
 
 
 class SoundEnd(unittest.TestCase):
-    def run_check(self, x, seconds=DATA_SECONDS, stopped_at=0, after=None, whole=False):
+    def run_check(self, x, seconds=DATA_SECONDS, stopped_at=0, after=None, whole=False, extensible=False):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "sound.wav")
-            write(path, [0] * (RATE // 10) + x + ([0] * (RATE // 10) if after is None else after))
+            write(path, [0] * (RATE // 10) + x + ([0] * (RATE // 10) if after is None else after), extensible)
             arguments = [str(seconds)] + ([str(stopped_at)] if stopped_at else [])
             done = subprocess.run([sys.executable, SCRIPT] + (["--whole"] if whole else []) + [path] + arguments,
                                   capture_output=True, text=True)
@@ -348,6 +360,17 @@ class SoundEnd(unittest.TestCase):
                     self.assertNotIn("slip", line)
                 if passes:
                     self.assertNotIn("out of order", line)
+
+    def test_the_system_devices_recording_is_judged_as_the_headless_ones(self):
+        for name, x, passes, words, *figures in CASES:
+            if name not in ("clean, to its end, the whole sine asked for",
+                            "a 50 ms hole the last frame falls into, the whole sine asked for"):
+                continue
+            with self.subTest(name):
+                plain = self.run_check(x, **(figures[0] if figures else {}))
+                extensible = self.run_check(x, extensible=True, **(figures[0] if figures else {}))
+                self.assertEqual(extensible, plain)
+                self.assertEqual(extensible[0], 0, extensible[1])
 
     def test_a_wrong_call_is_said_and_fails(self):
         for arguments in ([], ["--whole"], ["--whole", "sound.wav"], ["--entire", "sound.wav", "1.0"],

@@ -472,6 +472,129 @@ TEST_P(EventInAGapTest, GoesOnWithoutAStep)
     }
 }
 
+// What else leaves a playing voice's queue short while its pump keeps its
+// turns: OpenAL refused the memory for the chunks that would top it up, or
+// the voice's frequency raised, so that what it queued plays out faster.
+enum class Short { MemoryRefused, FrequencyRaised };
+
+struct ShortCase {
+    const char* szName;
+    Short eShort;
+};
+
+class ShortQueueTest : public SystemDeviceTest, public ::testing::WithParamInterface<ShortCase> {
+protected:
+    void vRun(const Files& files, Short eShort)
+    {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* buffer = pSine(1, kRate, 44, k2D);
+        if (!buffer)
+            vEndChild(2);
+        if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        vSleepMs(300);
+        for (const double offset : kOffsetsMs) {
+            // The sine is judged at its own rate: it is lowered to an eighth
+            // of it for a while, and raised back.
+            if (eShort == Short::FrequencyRaised) {
+                buffer->SetFrequency(kRate / 8);
+                vSleepMs(100);
+            }
+            vToPeriodStart(buffer);
+            vSleepMs(offset);
+            if (eShort == Short::MemoryRefused) {
+                DS_fn_vRefuseOpenAlMemory(TRUE);
+                vSleepMs(60);
+                DS_fn_vRefuseOpenAlMemory(FALSE);
+            } else {
+                // The pump misses a turn: what was queued at the low rate
+                // lasts less than that at the raised one.
+                buffer->SetFrequency(kRate);
+                DS_fn_vHoldSystemPump(TRUE);
+                vSleepMs(5);
+                DS_fn_vHoldSystemPump(FALSE);
+            }
+            vSleepMs(200);
+        }
+        buffer->Stop();
+        vEndChild(0);
+    }
+};
+
+TEST_P(ShortQueueTest, FallsAndRisesWithoutAStep)
+{
+    const ShortCase& c = GetParam();
+    const Files files = stFiles(c.szName);
+    std::remove(files.m_sWav.c_str());
+    EXPECT_EXIT(vRun(files, c.eShort), ::testing::ExitedWithCode(0), "");
+    const Judged j = stJudge(aswReadWav(files.m_sWav));
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
+    ASSERT_GT(j.m_ulFrames, 1000 * kMs) << "the recording holds no sine";
+    EXPECT_LE(j.m_lLargestStep, j.m_lSineStep + j.m_lSineStep / 20)
+        << "a step larger than the sine's own (" << j.m_lSineStep << ")";
+    EXPECT_LT(j.m_dWorstEdge, 0.35) << "a hole cut into the sine or out of it";
+    if (c.eShort == Short::FrequencyRaised) {
+        // Away for more than the one turn it missed (10 ms between two
+        // top-ups, and a millisecond's lateness), the pump leaves the mixer
+        // time for two of its 10 ms mixes, which may read the whole 20 ms
+        // queued and the guard behind it.
+        const long away = lUnpumpedMs(log);
+        if (away >= 12)
+            GTEST_SKIP() << "the pump itself was away " << away << " ms";
+        // (At an eighth of its rate a sine's wave is longer than the
+        // stretch a dip is measured over: a gap shows as a hole.)
+        EXPECT_EQ(j.m_ulHoles, 0u);
+        EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shorts, ShortQueueTest,
+                         ::testing::Values(ShortCase{"memory_refused", Short::MemoryRefused},
+                                           ShortCase{"frequency_raised", Short::FrequencyRaised}),
+                         [](const ::testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.szName); });
+
+// A source another buffer played and gave back stands stopped, and OpenAL
+// counts every chunk queued on it as played until it is started again: a
+// Play on it starts whole, at full level, and says no gap.
+TEST_F(SystemDeviceTest, PlayOnASourceGivenBackStartsWhole)
+{
+    const Files files = stFiles("source_given_back");
+    std::remove(files.m_sWav.c_str());
+    auto run = [&] {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* first = pSine(1, kRate, 44, k2D);
+        IDirectSoundBuffer* second = pSine(1, kRate, 44, k2D);
+        if (!first || !second)
+            vEndChild(2);
+        // Heard first at silence, so that the recording starts with the second.
+        first->SetVolume(DSBVOLUME_MIN);
+        first->Play(0, 0, DSBPLAY_LOOPING);
+        vSleepMs(50);
+        first->Stop();
+        second->SetFrequency(kRate);
+        if (second->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        vSleepMs(400);
+        second->Stop();
+        vEndChild(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    const std::vector<s16> w = aswReadWav(files.m_sWav);
+    const Judged j = stJudge(w);
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
+    ASSERT_GT(j.m_ulFrames, 300 * kMs) << "the recording holds no sine";
+    size_t first = 0;
+    while (first < w.size() / 2 && lPeak(w, first, first + 1) < 200)
+        ++first;
+    EXPECT_GT(static_cast<double>(lPeak(w, first, first + 2 * kMs)) / j.m_lPeak, 0.9)
+        << "the sine's start rises, as after a gap";
+    EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,
                          ::testing::Values(EventCase{"stop_in_the_gap", Event::StopInTheGap},
                                            EventCase{"one_shot_ends", Event::OneShotEnds},

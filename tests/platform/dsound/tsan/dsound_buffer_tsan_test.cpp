@@ -284,6 +284,8 @@ TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
             DWORD write = 0;
             EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
         }
+        // A raised frequency tops the loop's queue up from this thread.
+        EXPECT_EQ(flat->SetFrequency(i % 2 ? kRate : kRate / 2), DS_OK);
         // Now within the queue's time, now longer than it.
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * (i % 4)));
     }
