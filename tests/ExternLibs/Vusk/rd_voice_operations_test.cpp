@@ -1542,3 +1542,41 @@ TEST_F(RD_Voices, AFollowerPausedWhileItWaitsIsHeardWholeOnceResumed)
     // (Its data ends mid-wave: the device rings some dozens of frames after.)
     EXPECT_NEAR(static_cast<f64>(ulHeard), static_cast<f64>(kFrames), 60.0) << "frames of the follower heard";
 }
+
+// A one-shot paused with less than its fade left, or after the device took
+// its last frame, ends there as it would unpaused: once resumed, no more of
+// it is heard than was left at the pause (never its start again), and it is
+// found ended.
+TEST_F(RD_Voices, AOneShotPausedInItsLastFramesIsNotHeardAgainOnceResumed)
+{
+    constexpr u32 kFrames = kRate / 10;
+    constexpr u32 kFade = kRate / 100;
+    for (const u32 ulLeft : {2 * kFade, kFade + kFade / 2, kFade, kFade / 2, 1u, 0u}) {
+        SCOPED_TRACE("frames left at the pause: " + std::to_string(ulLeft));
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, kFrames), {})), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        Render(kFrames - ulLeft);
+        RD_fn_vPauseVoice(hVoice);
+        for (u32 i = 0; i < 10; ++i) {
+            Render(kRate / 100);
+            RD_fn_vSwitchToLoop();
+        }
+        RD_fn_vResumeVoice(hVoice);
+        std::vector<s16> out;
+        for (u32 i = 0; i < 10; ++i) {
+            const std::vector<s16> piece = Render(kRate / 100);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+            m_pRenderer->Update();
+        }
+        size_t ulHeard = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            ulHeard += out[2 * f] != 0;
+        // (Its data ends mid-wave: the device rings some dozens of frames after.)
+        EXPECT_LE(ulHeard, ulLeft + 60) << "frames heard after the resume";
+        EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 0);
+        RD_fn_vDestroyVoices();
+    }
+}

@@ -264,6 +264,14 @@ void PlayOnAfterPause(RD_st_Voice* pVoice)
         pVoice->m_ulState = RD_C_ulVoicePrepared;
         return;
     }
+    // Its attack buffer was heard to its end while it paused: it goes on as
+    // an attack that ran out (the mixer step starts its loop, rising), or it
+    // has ended.
+    if (pVoice->m_ulPausedAtEnd && !pVoice->m_ulLoopPhase) {
+        pVoice->m_ulPausedAtEnd = 0;
+        pVoice->m_ulState = RD_C_ulVoicePlaying;
+        return;
+    }
     _SoundParam stCopy;
     PrepareParams(pVoice, &stCopy);
     pVoice->m_ulState = RD_C_ulVoiceStopped;
@@ -299,7 +307,9 @@ void EndFade(sndCListNode* pNode, bool bResume)
                               "Lock")) {
         std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
         SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
-        if (pPaused)
+        if (pPaused && pFade->m_ulResumeAt >= pFade->m_ulSize)
+            pPaused->m_ulPausedAtEnd = 1;
+        else if (pPaused)
             SND_fn_bCheckDSResult(pBuffer->SetCurrentPosition(pFade->m_ulResumeAt), "SetCurrentPosition");
     } else if (pPaused && !pFade->m_pSlot) {
         // Its bytes lost, the paused voice cannot go on: it ends, and its
@@ -491,6 +501,10 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     std::memcpy(pSaved, pBytes, ulSize);
     const u32 ulFrames = ulSize / ulFrameBytes;
     const bool bLooping = pVoice->m_ulLoopPhase != 0;
+    // A one-shot buffer the device has queued whole has its write cursor
+    // back at 0: nothing of it is left to fade, it keeps its own end.
+    if (!bLooping && ulWrite == 0 && ulPlay != 0)
+        ulWrite = ulSize;
     const u32 ulFadeFrames = FadeFrames(pVoice);
     // The fade is written again further on while the device keeps taking
     // the bytes it was to replace (RD_fn_bFadeAheadOfDevice); a device that
@@ -773,8 +787,12 @@ void RD_fn_vPauseVoice(s32 hVoice)
         // not heard yet: it only stops waiting.
         const RD_st_Voice* pLeader = FindLeader(pVoice);
         const bool bWaiting = pLeader && Sounding(pLeader);
-        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice);
-            pBuffer && (bWaiting || !BeginFade(pVoice, pBuffer, true)))
+        DSBufferEx* pBuffer = ActiveBuffer(pVoice);
+        // An attack buffer the device has played to its end is not played
+        // again by the resume.
+        if (pBuffer && !bWaiting && !pVoice->m_ulLoopPhase && !pBuffer->IsPlaying())
+            pVoice->m_ulPausedAtEnd = 1;
+        else if (pBuffer && (bWaiting || !BeginFade(pVoice, pBuffer, true)))
             pBuffer->Stop();
     }
     pVoice->m_ulPaused = 1;

@@ -203,6 +203,10 @@ struct RD_st_Voice {
     u64 m_ullLoopTakenAtHandOver;
     u32 m_ulLoopWriteAtHandOver;
     u32 m_ulHandedOver;
+    // Paused with less than its fade left of its attack buffer: that buffer
+    // was heard to its end, and the resume goes on after it (its loop, or
+    // nothing).
+    u32 m_ulPausedAtEnd;
     // The tag it was started under (SND_fn_stGetFollowTag): it goes on from
     // the last frame of its key's voice of the serial before.
     SND_st_FollowTag m_stFollow;
