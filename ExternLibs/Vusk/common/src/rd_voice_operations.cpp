@@ -513,8 +513,12 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
             return false;
         }
     }
-    const u32 ulHeard = static_cast<u32>(
-        std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
+    // Not bounded by the ring: a buffer that took another's output on may
+    // have that one's last frames queued before its own, a ring's worth or
+    // more, and the count runs past the fade only once they are heard. A
+    // count that never gets there leaves the fade to the device's end.
+    const u32 ulHeard = static_cast<u32>(std::min<u64>(
+        u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, 0xFFFFFFFFu));
     *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0, 0, 0, 0};
     if (bPause) {
         const u32 ulFadeEnd = (ulWrite + ulLead) / ulFrameBytes * ulFrameBytes + ulFadeFrames * ulFrameBytes;
@@ -704,9 +708,14 @@ void RD_fn_vReleaseVoice(s32 hVoice)
     }
     // A follower still waiting would sound after this voice's fade.
     StopFollowers(pVoice, RD_C_ulVoiceStopped);
+    // Still waiting behind a leader that sounds, none of it was heard: its
+    // wait ends. A fade would leave it waiting, to take the leader's output
+    // on at its end and be stopped there with the leader's last frames.
+    const RD_st_Voice* pLeader = FindLeader(pVoice);
+    const bool bWaiting = pLeader && Sounding(pLeader);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
-            if (!BeginFade(pVoice, pBuffer, false)) {
+            if (bWaiting || !BeginFade(pVoice, pBuffer, false)) {
                 pBuffer->Stop();
                 pBuffer->SetCurrentPosition(0);
             }
