@@ -1326,6 +1326,61 @@ TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutASt
     }
 }
 
+// Two parts of one sine under one key, the second waiting behind the first,
+// both released as a sequence frees its parts (the waiting one first) while
+// the device has queued the first to within this or that many frames of its
+// end: a frame or two short, less than a fade, room for one. What is heard
+// fades out (from the last crest at the sine's full level, the crests take
+// milliseconds to fall below half of it), no step larger than the sine's
+// own, and nothing after the fade.
+TEST_F(RD_Voices, APartReleasedNearItsEndWithAPartWaitingBehindItFadesOut)
+{
+    constexpr u32 kFrames = kRate / 10 + 25;  // the seam on a crest
+    const std::vector<s16> sine = Sine(441.0, 2 * kFrames);
+    const u32 ulFirst = Sample(std::vector<s16>(sine.begin(), sine.begin() + kFrames), {});
+    const u32 ulSecond = Sample(std::vector<s16>(sine.begin() + kFrames, sine.end()), {});
+    const _SoundParam stParams = Flat();
+    static const int s_iKey = 0;
+    for (const u32 ulShort : {450u, 500u, 600u, 700u, 800u, 1000u, 1300u}) {
+        SCOPED_TRACE(::testing::Message() << "released " << ulShort << " frames before the first part's end");
+        SND_fn_vSetFollowTag({&s_iKey, 1});
+        const s32 hFirst = RD_fn_hStartVoice(static_cast<s32>(ulFirst), &stParams, 0);
+        SND_fn_vSetFollowTag({&s_iKey, 2});
+        const s32 hSecond = RD_fn_hStartVoice(static_cast<s32>(ulSecond), &stParams, 0);
+        SND_fn_vSetFollowTag({});
+        ASSERT_GT(hFirst, 0);
+        ASSERT_GT(hSecond, 0);
+        m_pRenderer->Update();
+        ASSERT_EQ(Voice(hSecond).m_ulState, RD_C_ulVoicePlaying) << "it waits behind its leader";
+        std::vector<s16> out = Render(kFrames - ulShort);
+        const size_t ulStop = out.size() / 2;
+        RD_fn_vReleaseVoice(hSecond);
+        RD_fn_vReleaseVoice(hFirst);
+        for (u32 ulStep = 0; ulStep < 20; ++ulStep) {
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+            m_pRenderer->Update();
+        }
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, 500, kFrames - 1500, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, 500, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        const s32 lLevel = Loudest(out, 500, kFrames - 1500);
+        size_t ulFull = 0, ulHalf = 0;
+        for (size_t f = ulStop; f < out.size() / 2; ++f) {
+            const s32 l = 100 * std::abs(s32(out[2 * f]));
+            ulFull = l >= 95 * lLevel ? f : ulFull;
+            ulHalf = l >= 50 * lLevel ? f : ulHalf;
+        }
+        ASSERT_GT(ulFull, ulStop) << "the sine sounds on at the release";
+        EXPECT_GE(ulHalf, ulFull + kRate / 500) << "fallen from the full level to half of it in that many frames";
+        EXPECT_LE(Loudest(out, ulStop + kRate / 20, out.size() / 2), 1) << "heard after the fade";
+        RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&s_iKey);
+    }
+}
+
 // A voice waiting to go on from its leader's last frame is not heard yet: its
 // pause only ends the wait. Nothing of it is heard after the leader's end
 // while it is paused, and resumed it is heard whole, from its first frame.
