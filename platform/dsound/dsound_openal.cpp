@@ -327,6 +327,8 @@ public:
             const ContextScope use = oUse();
             if (!m_auiSources.empty())
                 alDeleteSources(static_cast<ALsizei>(m_auiSources.size()), m_auiSources.data());
+            for (const RingingOut& r : m_astRingingOut)
+                alDeleteBuffers(static_cast<ALsizei>(r.ulBuffers), r.auiBuffers.data());
             if (m_bEfx) {
                 alDeleteAuxiliaryEffectSlots(1, &m_uiSlot);
                 alDeleteEffects(1, &m_uiEffect);
@@ -520,6 +522,40 @@ public:
     }
     ALuint uiSlot() const { return m_uiSlot; }
 
+    // A one-shot stopped while the silence behind its end rings out was
+    // heard to its end: its source plays that silence out (the last frame's
+    // fall, what the 3D filter still owes), then is given back with its
+    // chunks. False, the caller keeping the source, when there is no room.
+    bool bRingOut(ALuint uiSource, const QueuedChunks& astQueued)
+    {
+        RingingOut r;
+        for (u32 i = 0; i < astQueued.size(); ++i)
+            r.auiBuffers[r.ulBuffers++] = astQueued[i].uiBuffer;
+        r.uiSource = uiSource;
+        try {
+            m_astRingingOut.push_back(r);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // Before each mix and pump: the sources rung out are given back.
+    void vGiveBackRungOut()
+    {
+        if (m_astRingingOut.empty())
+            return;
+        const ContextScope use = oUse();
+        std::erase_if(m_astRingingOut, [this](const RingingOut& r) {
+            ALint state = AL_STOPPED;
+            alGetSourcei(r.uiSource, AL_SOURCE_STATE, &state);
+            if (state == AL_PLAYING)
+                return false;
+            vGiveSource(r.uiSource);
+            alDeleteBuffers(static_cast<ALsizei>(r.ulBuffers), r.auiBuffers.data());
+            return true;
+        });
+    }
+
     // Said once a device: the pump runs every few milliseconds.
     void vSayNoRoom(const char* szWhat)
     {
@@ -577,6 +613,7 @@ private:
                 frames = left >= kFramesAGroup ? std::min(slice, left / kFramesAGroup * kFramesAGroup) : kFramesAGroup;
             m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
             m_poCore->vPumpAll();
+            vGiveBackRungOut();
             const ContextScope use = oUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
             const u32 handed = std::min(frames, left);
@@ -607,6 +644,7 @@ private:
                 continue;
             std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
             m_poCore->vPumpAll();
+            vGiveBackRungOut();
         }
     }
 
@@ -645,6 +683,12 @@ private:
     ALuint m_uiSlot = 0;
     std::vector<ALuint> m_auiSources;
     std::vector<ALuint> m_auiFreeSources;
+    struct RingingOut {
+        ALuint uiSource = 0;
+        std::array<ALuint, kMostChunksHeld> auiBuffers = {};
+        u32 ulBuffers = 0;
+    };
+    std::vector<RingingOut> m_astRingingOut;
     std::vector<float> m_afMix;
     // Frames of the last group mixed that no caller has had yet.
     std::array<float, 2 * kFramesAGroup> m_afAhead = {};
@@ -740,6 +784,17 @@ void AlVoice::vStop()
     if (!m_uiSource)
         return;
     m_ulPosition = ulPlayCursor();
+    // Cut there, the source would drop its last frames' fall and the 3D
+    // filter's tail.
+    if (bRingingOut() && m_oOutput.bRingOut(m_uiSource, m_astQueued)) {
+        m_astQueued.clear();
+        m_uiSource = 0;
+        m_ulNext = m_ulPosition;
+        m_bEndQueued = false;
+        m_ulTailQueued = 0;
+        m_stPastMark = {};
+        return;
+    }
     vRelease();
 }
 

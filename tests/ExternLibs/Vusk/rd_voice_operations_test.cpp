@@ -1492,6 +1492,118 @@ TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutASt
     }
 }
 
+// Two parts of one sine under one key, the second waiting behind the first,
+// both released as a sequence frees its parts (the waiting one first) while
+// the device has queued the first to within this or that many frames of its
+// end: a frame or two short, less than a fade, room for one. What is heard
+// fades out (from the last crest at the sine's full level, the crests take
+// milliseconds to fall below half of it), no step larger than the sine's
+// own, and nothing after the fade.
+TEST_F(RD_Voices, APartReleasedNearItsEndWithAPartWaitingBehindItFadesOut)
+{
+    constexpr u32 kFrames = kRate / 10 + 25;  // the seam on a crest
+    const std::vector<s16> sine = Sine(441.0, 2 * kFrames);
+    const u32 ulFirst = Sample(std::vector<s16>(sine.begin(), sine.begin() + kFrames), {});
+    const u32 ulSecond = Sample(std::vector<s16>(sine.begin() + kFrames, sine.end()), {});
+    const _SoundParam stParams = Flat();
+    static const int s_iKey = 0;
+    for (const u32 ulShort : {450u, 500u, 600u, 700u, 800u, 1000u, 1300u}) {
+        SCOPED_TRACE(::testing::Message() << "released " << ulShort << " frames before the first part's end");
+        SND_fn_vSetFollowTag({&s_iKey, 1});
+        const s32 hFirst = RD_fn_hStartVoice(static_cast<s32>(ulFirst), &stParams, 0);
+        SND_fn_vSetFollowTag({&s_iKey, 2});
+        const s32 hSecond = RD_fn_hStartVoice(static_cast<s32>(ulSecond), &stParams, 0);
+        SND_fn_vSetFollowTag({});
+        ASSERT_GT(hFirst, 0);
+        ASSERT_GT(hSecond, 0);
+        m_pRenderer->Update();
+        ASSERT_EQ(Voice(hSecond).m_ulState, RD_C_ulVoicePlaying) << "it waits behind its leader";
+        std::vector<s16> out = Render(kFrames - ulShort);
+        const size_t ulStop = out.size() / 2;
+        RD_fn_vReleaseVoice(hSecond);
+        RD_fn_vReleaseVoice(hFirst);
+        for (u32 ulStep = 0; ulStep < 20; ++ulStep) {
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+            m_pRenderer->Update();
+        }
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, 500, kFrames - 1500, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, 500, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        const s32 lLevel = Loudest(out, 500, kFrames - 1500);
+        size_t ulFull = 0, ulHalf = 0;
+        for (size_t f = ulStop; f < out.size() / 2; ++f) {
+            const s32 l = 100 * std::abs(s32(out[2 * f]));
+            ulFull = l >= 95 * lLevel ? f : ulFull;
+            ulHalf = l >= 50 * lLevel ? f : ulHalf;
+        }
+        ASSERT_GT(ulFull, ulStop) << "the sine sounds on at the release";
+        EXPECT_GE(ulHalf, ulFull + kRate / 500) << "fallen from the full level to half of it in that many frames";
+        EXPECT_LE(Loudest(out, ulStop + kRate / 20, out.size() / 2), 1) << "heard after the fade";
+        RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&s_iKey);
+    }
+}
+
+// The same on the headless device, which mixes by the wall clock: the two
+// parts released again and again in the last 24 ms of the first (a device
+// keeping 10 ms queued, and mixing up to 10 ms at once, has the second
+// waiting, room for a fade or less, or its end queued and the second gone
+// on from it), a millisecond later each run, so that over the 24 runs the
+// release falls at every place among the device's 5 ms slices and 10 ms
+// wake-ups. Every fade is heard without a step larger than the sine's own.
+TEST_F(RD_VoicesOnTheClock, PartsReleasedAnywhereNearTheFirstsEndAmongTheMixesFadeWithoutAStep)
+{
+    constexpr u32 kRuns = 24;
+    constexpr u32 kPartMs = 60;
+    constexpr u32 kFrames = kRate / 1000 * kPartMs;
+    std::vector<s16> sine = Sine(441.0 * 1.1, 2 * kFrames);  // the seam mid-wave
+    // It rises over its first 10 ms: only the releases can step.
+    for (u32 f = 0; f < kRate / 100; ++f)
+        sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const u32 ulFirst = Sample(std::vector<s16>(sine.begin(), sine.begin() + kFrames), {});
+    const u32 ulSecond = Sample(std::vector<s16>(sine.begin() + kFrames, sine.end()), {});
+    const _SoundParam stParams = Flat();
+    static const int s_iKey = 0;
+    const auto stepFor = [this](u32 ulMilliseconds) {
+        for (u32 i = 0; i < ulMilliseconds / 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+            RD_fn_vSwitchToLoop();
+            m_pRenderer->Update();
+        }
+    };
+    for (u32 i = 0; i < kRuns; ++i) {
+        SND_fn_vSetFollowTag({&s_iKey, 1});
+        const s32 hFirst = RD_fn_hStartVoice(static_cast<s32>(ulFirst), &stParams, 0);
+        SND_fn_vSetFollowTag({&s_iKey, 2});
+        const s32 hSecond = RD_fn_hStartVoice(static_cast<s32>(ulSecond), &stParams, 0);
+        SND_fn_vSetFollowTag({});
+        ASSERT_GT(hFirst, 0);
+        ASSERT_GT(hSecond, 0);
+        m_pRenderer->Update();
+        ASSERT_NO_FATAL_FAILURE(WaitMixed(kPartMs - 24));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i));
+        RD_fn_vReleaseVoice(hSecond);
+        RD_fn_vReleaseVoice(hFirst);
+        ASSERT_NO_FATAL_FAILURE(stepFor(80));
+        RD_fn_vDestroyVoices();
+        RD_fn_vForgetFollowKey(&s_iKey);
+    }
+    const std::vector<s16> out = Recording();
+    size_t first = 0;
+    while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+        ++first;
+    ASSERT_GT(out.size() / 2, first + kRate / 25);
+    // The sine's own largest step, after its rise and before the release.
+    const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 25, 0).m_lLargestStep;
+    ASSERT_GT(lOwn, 20);
+    EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+        << "the sine's own step " << lOwn;
+}
+
 // A voice waiting to go on from its leader's last frame is not heard yet: its
 // pause only ends the wait. Nothing of it is heard after the leader's end
 // while it is paused, and resumed it is heard whole, from its first frame.

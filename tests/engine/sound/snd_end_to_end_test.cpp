@@ -951,6 +951,54 @@ TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileItsSecondSliceWaitsIsSilentAfter
     }
 }
 
+// The sine cut into slices, placed 10 units right on the device's own
+// buffers, stopped by the world's free while a slice that followed the one
+// before it on the device sounds, the parts after it waiting behind it: the
+// slice heard fades out, no step larger than the sine's own, and nothing is
+// heard after the fade. A fade, not a cut: from the last crest at the
+// sine's full level, its crests take milliseconds to fall below half of it
+// (a part cut off and falling into the silence after its end drops there
+// within a half wave).
+TEST_P(SND_EndToEnd, APlacedSequenceStoppedWhileASliceThatFollowedSoundsFadesOut)
+{
+    // 30 slices of 16.2 ms, stopped 10 ms apart: the stops fall 3.2, 5.6,
+    // 7.0, 9.4, 13.2 and 15.6 ms into a slice, with less than a fade left
+    // of it beyond what the device has queued or with room for one. A
+    // 1025 Hz sine turns a quarter of a cycle every 10 ms step, so the stops
+    // also meet it at phases apart.
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.4846, .software = false, .sequenceParts = 30}));
+    constexpr u32 kChannel = 1;  // the side it is placed on
+    for (const f64 dPlayed : {0.20, 0.21, 0.22, 0.23, 0.24, 0.25}) {
+        SCOPED_TRACE(::testing::Message() << "stopped after " << dPlayed << " s");
+        ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        Frames out = Run(dPlayed);
+        const size_t stop = out.size() / 2;
+        ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+        const Frames after = Run(0.6);
+        out.insert(out.end(), after.begin(), after.end());
+        const size_t first = Onset(out);
+        ASSERT_LT(first, Seconds(0.1));
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), first + Seconds(0.1)), kChannel);
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), kChannel), lOwn + 1)
+            << "the sine's own step " << lOwn;
+        s32 lLevel = 0;
+        for (size_t f = first + Seconds(0.05); f < first + Seconds(0.1); ++f)
+            lLevel = std::max(lLevel, std::abs(s32(out[2 * f + kChannel])));
+        size_t full = 0, half = 0;
+        for (size_t f = stop; f < out.size() / 2; ++f) {
+            const s32 l = 100 * std::abs(s32(out[2 * f + kChannel]));
+            full = l >= 95 * lLevel ? f : full;
+            half = l >= 50 * lLevel ? f : half;
+        }
+        ASSERT_GT(full, stop) << "the sine sounds on at the stop";
+        EXPECT_GE(half, full + Seconds(0.002)) << "fallen from the full level to half of it in that many frames";
+        EXPECT_LT(Peak(Part(out, stop + Seconds(0.4), out.size() / 2)), kSilentDb) << "nothing after the fade";
+        EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+    }
+}
+
 // The sine cut into slices shorter than the time between two of the
 // sequence's steps (the game's frame, slow or not), placed 10 units right
 // on the device's own buffers: a step that finds a slice ended may find the

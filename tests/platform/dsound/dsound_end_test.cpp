@@ -465,6 +465,46 @@ TEST_F(EndTest, InTheRingOutAfterItsEndAOneShotHasEndedAndPlaysAgain)
         }
 }
 
+// A part cut out of a longer wave, its last frame on a crest, falls into the
+// silence after its end. Stopped once it has ended for the caller, while
+// that fall still sounds (a frame into it, inside a mix, a slice on, most of
+// the way down), flat and placed, the fall is heard to its end: no step
+// larger than the sine's own, and nothing after it.
+TEST_F(EndTest, AStopInTheFallAfterAPartsEndLetsTheFallBeHeard)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    vPlaceListener();
+    // 100 frames a cycle: the last of 4426 frames lies on a crest.
+    constexpr u32 kPartFrames = 4426;
+    for (const bool bPlaced : {false, true})
+        for (const u32 ulPast : {1u, 57u, kSlice, 300u}) {
+            SCOPED_TRACE(::testing::Message() << (bPlaced ? "placed" : "flat") << ", stopped " << ulPast
+                                              << " frames after the end");
+            IDirectSoundBuffer* buffer =
+                pFilled(1, aswTone(kPartFrames, 441.0f, 16000.0f),
+                        bPlaced ? k3D : DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY);
+            ASSERT_NE(buffer, nullptr);
+            if (bPlaced) {
+                auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+                ASSERT_EQ(buffer3D->SetPosition(10.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+            }
+            ASSERT_TRUE(DS_fn_bFallIntoTheEnd(buffer, TRUE));
+            ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+            std::vector<s16> out = aswRender(kPartFrames + ulPast);
+            DWORD status = 0;
+            ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+            ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "ended for the caller";
+            ASSERT_EQ(buffer->Stop(), DS_OK);
+            const std::vector<s16> after = aswRender(kRate / 10);
+            out.insert(out.end(), after.begin(), after.end());
+            const s32 own = stMeasureStretch(out, 500, kPartFrames - 500, 0).m_lLargestStep;
+            ASSERT_GT(own, 20);
+            EXPECT_LE(stMeasureStretch(out, 500, out.size() / 2, own).m_lLargestStep, own + 1)
+                << "the sine's own step " << own;
+            EXPECT_EQ(ulHeard(out, kPartFrames + kRate / 40), 0u) << "nothing after the fall";
+        }
+}
+
 // Reads a 16-bit stereo WAV's frames.
 std::vector<s16> aswReadWav(const std::string& sPath)
 {

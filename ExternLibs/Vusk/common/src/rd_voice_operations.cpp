@@ -52,6 +52,9 @@ struct Fading {
     s32 m_hPaused;
     u32 m_ulResumeAt;
     u32 m_ulResumeDue;
+    // A part that waited behind a leader with no room left for its fade
+    // carries the fade for it: the leader's buffer, which keeps its end.
+    const DSBufferEx* m_pCarriedFor;
 };
 sndCList g_Fading;  // key: 0; data: Fading
 
@@ -438,7 +441,7 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
             eHanded = Handed::Refused;
             break;
         }
-        *pFading = Fading{pVoice->m_pResource, nullptr, pFade, nullptr, ulBytes, 0, ulBytes, 0, 0, 0, 0};
+        *pFading = Fading{pVoice->m_pResource, nullptr, pFade, nullptr, ulBytes, 0, ulBytes, 0, 0, 0, 0, nullptr};
         *pulResumeAt = (ulFadeAt + ulFadeFrames) % ulRingFrames * ulFrameBytes;
         eHanded = Handed::Yes;
         break;
@@ -451,7 +454,9 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
 // the device has not taken yet, the next SND_C_ulStopFadeMilliseconds of the
 // buffer fade (RD_fn_vFadeFrame) and the rest of the buffer is silenced,
 // so that neither a looping buffer nor a late pass is heard again. A one-shot
-// buffer with less than the fade left keeps its own end; a looping one fades
+// buffer with less than the fade left keeps its own end, unless it was cut
+// out of a longer wave: that one fades over what is left, or keeps its end
+// where the part waiting behind it carries the fade; a looping one fades
 // on a buffer of its own where the device can hand over (HandOverToFade).
 // The slot is the fade's while it plays in the slot's buffer. False when the
 // fade cannot be made (the device refused, no memory): the caller stops at
@@ -510,6 +515,13 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     // the bytes it was to replace (RD_fn_bFadeAheadOfDevice); a device that
     // never lets the writer through is stopped at once.
     const u32 ulPlayed = RingGap(ulPlay, ulWrite, ulSize);
+    // A buffer cut out of a longer wave (a part of a chain, an attack whose
+    // run-on goes into its loop) has no end of its own to keep: with less
+    // than a fade left, it fades over what is left, unless the part behind
+    // it carries the fade on from its end.
+    bool bCutOut = pVoice->m_stFollow.m_pKey != nullptr || (!bLooping && pVoice->m_pSlot->m_pLoop);
+    for (sndCListNode* pNode = g_Fading.GetHead(); pNode && bCutOut; pNode = pNode->m_pNext)
+        bCutOut = static_cast<Fading*>(pNode->m_pData)->m_pCarriedFor != pBuffer;
     u32 ulLead = 0;  // bytes of the voice's own sound kept before the fade
     u32 ulLeft = 0;
     for (u32 ulTry = 0;; ++ulTry) {
@@ -517,7 +529,8 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
         const u32 ulStartFrame = ulFadeStart / ulFrameBytes;
         ulLeft = bLooping ? ulFrames : ulFrames - std::min(ulStartFrame, ulFrames);
         auto* psSamples = static_cast<s16*>(pBytes);
-        if (ulLeft > ulFadeFrames) {
+        const u32 ulFade = ulLeft > ulFadeFrames ? ulFadeFrames : (bCutOut ? ulLeft : 0);
+        if (ulFade) {
             const u32 ulWriteFrame = ulWrite / ulFrameBytes;
             const u32 ulLeadFrames = ulLead / ulFrameBytes;
             for (u32 f = 0; f < ulFrames; ++f) {
@@ -527,7 +540,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
                     continue;
                 const u32 ulAt = bLooping ? (ulStartFrame + f) % ulFrames : f;
                 const u32 ulFromStart = bLooping ? f : (f >= ulStartFrame ? f - ulStartFrame : ulFrames);
-                RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromStart, ulFadeFrames);
+                RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromStart, ulFade);
             }
         }
         const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulSize, ulFrameBytes);
@@ -544,9 +557,13 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
             return false;
         }
     }
-    const u32 ulHeard = static_cast<u32>(
-        std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
-    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0, 0, 0, 0};
+    // Not bounded by the ring: a buffer that took another's output on may
+    // have that one's last frames queued before its own, a ring's worth or
+    // more, and the count runs past the fade only once they are heard. A
+    // count that never gets there leaves the fade to the device's end.
+    const u32 ulHeard = static_cast<u32>(std::min<u64>(
+        u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, 0xFFFFFFFFu));
+    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0, 0, 0, 0, nullptr};
     if (bPause) {
         const u32 ulFadeEnd = (ulWrite + ulLead) / ulFrameBytes * ulFrameBytes + ulFadeFrames * ulFrameBytes;
         pFade->m_pSlot = nullptr;
@@ -556,6 +573,23 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     }
     pVoice->m_pSlot = nullptr;
     return true;
+}
+
+// A one-shot with no more than a fade left beyond what the device has taken:
+// its stop fade has no room in its ring.
+bool NoRoomForAFade(const RD_st_Voice* pVoice)
+{
+    DSBufferEx* pBuffer = pVoice->m_ulLoopPhase ? nullptr : ActiveBuffer(pVoice);
+    IDirectSoundBuffer8* pDS = pBuffer ? pBuffer->GetBuffer() : nullptr;
+    DWORD ulPlay = 0, ulWrite = 0;
+    void* pBytes = nullptr;
+    DWORD ulSize = 0;
+    if (!pDS || pDS->GetCurrentPosition(&ulPlay, &ulWrite) != DS_OK ||
+        pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER) != DS_OK)
+        return false;
+    pDS->Unlock(pBytes, 0, nullptr, 0);
+    const u32 ulFrameBytes = 2 * std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
+    return ulWrite < ulSize && (ulSize - ulWrite) / ulFrameBytes <= FadeFrames(pVoice);
 }
 
 // Ends every fade that has been heard; with bAll every fade, at once.
@@ -741,11 +775,23 @@ void RD_fn_vReleaseVoice(s32 hVoice)
     }
     // A follower still waiting would sound after this voice's fade.
     StopFollowers(pVoice, RD_C_ulVoiceStopped);
+    // Still waiting behind a leader that sounds, none of it was heard: its
+    // wait ends, unless the leader has no room left for the fade. Then it
+    // carries the fade: it fades from its first frame, behind the leader's
+    // last, and ends once the device has played it (its count moves by the
+    // leader's frames when it takes the output on, and cannot tell).
+    const RD_st_Voice* pLeader = FindLeader(pVoice);
+    const bool bWaiting = pLeader && Sounding(pLeader);
+    const bool bCarries = bWaiting && NoRoomForAFade(pLeader);
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
-            if (!BeginFade(pVoice, pBuffer, false)) {
+            if ((bWaiting && !bCarries) || !BeginFade(pVoice, pBuffer, false)) {
                 pBuffer->Stop();
                 pBuffer->SetCurrentPosition(0);
+            } else if (bCarries) {
+                auto* pFade = static_cast<Fading*>(g_Fading.GetTail()->m_pData);
+                pFade->m_ulHeardAt = 0xFFFFFFFFu;
+                pFade->m_pCarriedFor = ActiveBuffer(pLeader);
             }
         }
     FreeVoice(pVoice);

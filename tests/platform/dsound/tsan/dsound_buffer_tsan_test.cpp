@@ -181,6 +181,26 @@ TEST_F(BufferUnderThreads, ABufferFollowsAnothersEndWhileTheClockThreadPumps)
 }
 
 }  // namespace
+// One-shots falling into the silence after their ends, stopped around their
+// end while the clock thread plays it, some played again at once: a source
+// stopped in that silence rings it out and is given back by the clock thread,
+// under the device's lock, while the game's thread takes sources again.
+TEST_F(BufferUnderThreads, OneShotsStoppedInTheSilenceAfterTheirEndWhileTheClockThreadRingsItOut)
+{
+    for (int i = 0; i < 40; ++i) {
+        IDirectSoundBuffer* part = pFilled(1, aswTone(kRate / 100, 441.0f, 8000.0f), k2D);
+        ASSERT_NE(part, nullptr);
+        ASSERT_TRUE(DS_fn_bFallIntoTheEnd(part, TRUE));
+        ASSERT_EQ(part->Play(0, 0, 0), DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(6 + i % 11));
+        ASSERT_EQ(part->Stop(), DS_OK);
+        if (i % 2) {
+            ASSERT_EQ(part->Play(0, 0, 0), DS_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
+        }
+    }
+}
+
 // A stream's writer reading how much the device has taken and moving the
 // mark of what it filled while the clock thread takes from the ring: the
 // count and the mark are the device's, under its lock. The count goes back
