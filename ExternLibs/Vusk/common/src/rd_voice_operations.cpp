@@ -507,8 +507,11 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     const u32 ulFrames = ulSize / ulFrameBytes;
     const bool bLooping = pVoice->m_ulLoopPhase != 0;
     // A one-shot buffer the device has queued whole has its write cursor
-    // back at 0: nothing of it is left to fade, it keeps its own end.
-    if (!bLooping && ulWrite == 0 && ulPlay != 0)
+    // back at 0: nothing of it is left for a pause to fade, it keeps its own
+    // end. A stop goes on as below: a part cut out of a longer wave has its
+    // fade carried on by the part behind it (see bCutOut), its own last
+    // frames being queued already.
+    if (bPause && !bLooping && ulWrite == 0 && ulPlay != 0)
         ulWrite = ulSize;
     const u32 ulFadeFrames = FadeFrames(pVoice);
     // The fade is written again further on while the device keeps taking
