@@ -1775,59 +1775,69 @@ TEST_F(RD_VoicesOnTheClock, PausesAndResumesTogglingEveryFewMillisecondsAreHeard
     }
 }
 
-// A voice resumed, and the renderer released at once, as a world freed right
-// after its resume: its fade is heard whole before the device goes, though
-// the device queues deeper on the voice played again than it did at the
-// fade's start. Each run waits for a fresh wake of the device's clock thread
-// and a millisecond more than the one before, so that the resume and the fade
-// fall at 10 places of a wake (10 ms, two 5 ms slices of the device's mix). One-shot and looping: no
-// step larger than the sine's own in any run's recording, which ends in
-// silence.
-TEST_F(RD_VoicesOnTheClock, AVoiceResumedRightBeforeTheRendererGoesFadesOutWhole)
+// A voice resumed and at once released, as a world freed right after its
+// resume stops its voices, the mixer's steps going on, or faded out by the
+// renderer's end: its fade is heard whole, though the device queues deeper on
+// the voice played again than it did at the fade's start. Each run waits for
+// a fresh wake of the device's clock thread and a millisecond more than the
+// one before, so that the resume and the fade fall at 10 places of a wake
+// (10 ms, two 5 ms slices of the device's mix). One-shot and looping: no step
+// larger than the sine's own in any run's recording, which ends in silence.
+TEST_F(RD_VoicesOnTheClock, AVoiceReleasedRightAfterItsResumeFadesOutWhole)
 {
     constexpr u32 kRuns = 10;
-    for (const bool bLooping : {false, true}) {
-        SCOPED_TRACE(bLooping ? "looping" : "one-shot");
-        for (u32 i = 0; i < kRuns; ++i) {
-            SCOPED_TRACE("run " + std::to_string(i));
-            ASSERT_NO_FATAL_FAILURE(Open());
-            std::vector<s16> sine = Sine(294.0, bLooping ? kRate / 100 + 30 * 150 : 2 * kRate);
-            for (u32 f = 0; f < kRate / 100; ++f)
-                sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
-            SampleShape shape;
-            shape.m_ulLoops = bLooping ? 1 : 0;
-            shape.m_ulAttackBytes = bLooping ? 2 * kRate / 100 : 0;
-            shape.m_ulMode = SND_C_ulSampleMode2D;
-            const _SoundParam stParams = Flat();
-            const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(sine, shape)), &stParams, 0);
-            ASSERT_GT(hVoice, 0);
-            m_pRenderer->Update();
-            for (u32 ulStep = 0; ulStep < 8; ++ulStep) {
-                ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
-                RD_fn_vSwitchToLoop();
+    for (const bool bLooping : {false, true})
+        for (const bool bRendererGoes : {false, true}) {
+            SCOPED_TRACE(std::string(bLooping ? "looping" : "one-shot") +
+                         (bRendererGoes ? ", the renderer goes" : ", released"));
+            for (u32 i = 0; i < kRuns; ++i) {
+                SCOPED_TRACE("run " + std::to_string(i));
+                ASSERT_NO_FATAL_FAILURE(Open());
+                std::vector<s16> sine = Sine(294.0, bLooping ? kRate / 100 + 30 * 150 : 2 * kRate);
+                for (u32 f = 0; f < kRate / 100; ++f)
+                    sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+                SampleShape shape;
+                shape.m_ulLoops = bLooping ? 1 : 0;
+                shape.m_ulAttackBytes = bLooping ? 2 * kRate / 100 : 0;
+                shape.m_ulMode = SND_C_ulSampleMode2D;
+                const _SoundParam stParams = Flat();
+                const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(sine, shape)), &stParams, 0);
+                ASSERT_GT(hVoice, 0);
+                m_pRenderer->Update();
+                for (u32 ulStep = 0; ulStep < 8; ++ulStep) {
+                    ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                    RD_fn_vSwitchToLoop();
+                }
+                RD_fn_vPauseVoice(hVoice);
+                for (u32 ulStep = 0; ulStep < 50 && RD_fn_ulVoiceFadesSounding(); ++ulStep)
+                    ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                ASSERT_NO_FATAL_FAILURE(WaitMixed(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(1000 * i));
+                RD_fn_vResumeVoice(hVoice);
+                ASSERT_EQ(Voice(hVoice).m_ulPaused, 0u);
+                if (bRendererGoes) {
+                    m_pClock->Release();
+                    m_pClock = nullptr;
+                    RDSound3D::Destroy(&m_pRenderer);
+                } else {
+                    RD_fn_vReleaseVoice(hVoice);
+                    for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+                        ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                        RD_fn_vSwitchToLoop();
+                    }
+                }
+                const std::vector<s16> out = Recording();
+                size_t first = 0;
+                while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+                    ++first;
+                ASSERT_GT(out.size() / 2, first + kRate / 20);
+                const s32 lOwn =
+                    DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
+                ASSERT_GT(lOwn, 20);
+                EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
+                          lOwn + 1)
+                    << "the sine's own step " << lOwn;
+                EXPECT_LE(Loudest(out, out.size() / 2 - 16, out.size() / 2), 1) << "the recording ends mid-wave";
             }
-            RD_fn_vPauseVoice(hVoice);
-            for (u32 ulStep = 0; ulStep < 50 && RD_fn_ulVoiceFadesSounding(); ++ulStep)
-                ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
-            ASSERT_NO_FATAL_FAILURE(WaitMixed(1));
-            std::this_thread::sleep_for(std::chrono::microseconds(1000 * i));
-            RD_fn_vResumeVoice(hVoice);
-            ASSERT_EQ(Voice(hVoice).m_ulPaused, 0u);
-            m_pClock->Release();
-            m_pClock = nullptr;
-            RDSound3D::Destroy(&m_pRenderer);
-            const std::vector<s16> out = Recording();
-            size_t first = 0;
-            while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-                ++first;
-            ASSERT_GT(out.size() / 2, first + kRate / 20);
-            const s32 lOwn =
-                DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
-            ASSERT_GT(lOwn, 20);
-            EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
-                      lOwn + 1)
-                << "the sine's own step " << lOwn;
-            EXPECT_LE(Loudest(out, out.size() / 2 - 16, out.size() / 2), 1) << "the recording ends mid-wave";
         }
-    }
 }
