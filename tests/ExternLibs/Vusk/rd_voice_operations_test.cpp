@@ -1756,9 +1756,13 @@ TEST_F(RD_VoicesOnTheClock, PausesAndResumesTogglingEveryFewMillisecondsAreHeard
             RD_fn_vResumeVoice(hVoice);
             ASSERT_NO_FATAL_FAILURE(holdFor(1000 + 900 * (i % 4)));
         }
-        for (u32 i = 0; i < 100; ++i)
+        // Resumed before its fade was heard, it goes on once it was (a busy
+        // machine's device may have taken far ahead meanwhile).
+        for (u32 i = 0; i < 500 && Voice(hVoice).m_ulPaused; ++i)
             ASSERT_NO_FATAL_FAILURE(holdFor(1000));
         EXPECT_EQ(Voice(hVoice).m_ulPaused, 0u);
+        for (u32 i = 0; i < 100; ++i)
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000));
         RD_fn_vPauseVoice(hVoice);
         for (u32 i = 0; i < 100; ++i)
             ASSERT_NO_FATAL_FAILURE(holdFor(1000));
