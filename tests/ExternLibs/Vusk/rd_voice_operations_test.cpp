@@ -1748,8 +1748,13 @@ TEST_F(RD_VoicesOnTheClock, PausesAndResumesTogglingEveryFewMillisecondsAreHeard
             std::this_thread::sleep_for(std::chrono::microseconds(ulMicroseconds));
             stepIfDue();
         };
-        for (u32 i = 0; i < 100; ++i)
-            ASSERT_NO_FATAL_FAILURE(holdFor(1000));
+        // 100 ms of the device's mixing before the first pause, whatever the
+        // wall clock says on a busy machine.
+        for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+            RD_fn_vSwitchToLoop();
+        }
+        ASSERT_EQ(m_pClock->GetCurrentPosition(&ulStepAt, nullptr), DS_OK);
         for (u32 i = 0; i < 150; ++i) {
             RD_fn_vPauseVoice(hVoice);
             ASSERT_NO_FATAL_FAILURE(holdFor(1000 + 700 * (i % 3)));
