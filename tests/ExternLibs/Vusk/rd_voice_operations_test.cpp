@@ -921,7 +921,8 @@ protected:
     // The device's recording, once the renderer (and the device) is gone.
     std::vector<s16> Recording()
     {
-        m_pClock->Release();
+        if (m_pClock)
+            m_pClock->Release();
         m_pClock = nullptr;
         RD_fn_vDestroyVoices();
         RDSound3D::Destroy(&m_pRenderer);
@@ -1572,7 +1573,6 @@ TEST_F(RD_VoicesOnTheClock, PartsReleasedAnywhereNearTheFirstsEndAmongTheMixesFa
         for (u32 i = 0; i < ulMilliseconds / 10; ++i) {
             ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
             RD_fn_vSwitchToLoop();
-            m_pRenderer->Update();
         }
     };
     for (u32 i = 0; i < kRuns; ++i) {
@@ -1691,4 +1691,162 @@ TEST_F(RD_Voices, AOneShotPausedInItsLastFramesIsNotHeardAgainOnceResumed)
         EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 0);
         RD_fn_vDestroyVoices();
     }
+}
+
+// Paused and resumed over and over, every one to four milliseconds, as fast
+// as a game toggling its pause can: most pauses are resumed before their fade
+// has been heard, and most resumes are paused again before their rise. The
+// mixer's steps come every 10 ms of the device's mixing, as its thread's, in
+// between; a last pause ends the voice. A one-shot, a looping voice (whose
+// fade takes over its loop's output) and a part of a chain: the whole
+// recording holds no step larger than the sine's own.
+TEST_F(RD_VoicesOnTheClock, PausesAndResumesTogglingEveryFewMillisecondsAreHeardWithoutAStep)
+{
+    struct Case {
+        const char* m_szName;
+        bool m_bLooping;
+        bool m_bPart;
+    };
+    const Case cases[] = {
+        {"one-shot", false, false},
+        {"looping", true, false},
+        {"part of a chain", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        // Rising over its first 10 ms: only the toggles can step. Looping:
+        // an attack of 10 ms and a loop of 30 waves of 150 frames.
+        std::vector<s16> sine = Sine(294.0, c.m_bLooping ? kRate / 100 + 30 * 150 : 2 * kRate);
+        for (u32 f = 0; f < kRate / 100; ++f)
+            sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+        SampleShape shape;
+        shape.m_ulLoops = c.m_bLooping ? 1 : 0;
+        shape.m_ulAttackBytes = c.m_bLooping ? 2 * kRate / 100 : 0;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(sine, shape);
+        const _SoundParam stParams = Flat();
+        static const int s_iKey = 0;
+        if (c.m_bPart)
+            SND_fn_vSetFollowTag({&s_iKey, 1});
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        SND_fn_vSetFollowTag({});
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        // The mixer's step whenever the device has mixed 10 ms more.
+        DWORD ulStepAt = 0;
+        ASSERT_EQ(m_pClock->GetCurrentPosition(&ulStepAt, nullptr), DS_OK);
+        const auto stepIfDue = [&] {
+            DWORD ulAt = 0;
+            ASSERT_EQ(m_pClock->GetCurrentPosition(&ulAt, nullptr), DS_OK);
+            if ((ulAt + 2 * kRate - ulStepAt) % (2 * kRate) >= 2 * kRate / 100) {
+                ulStepAt = ulAt;
+                RD_fn_vSwitchToLoop();
+            }
+        };
+        const auto holdFor = [&](u32 ulMicroseconds) {
+            std::this_thread::sleep_for(std::chrono::microseconds(ulMicroseconds));
+            stepIfDue();
+        };
+        // 100 ms of the device's mixing before the first pause, whatever the
+        // wall clock says on a busy machine.
+        for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+            ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+            RD_fn_vSwitchToLoop();
+        }
+        ASSERT_EQ(m_pClock->GetCurrentPosition(&ulStepAt, nullptr), DS_OK);
+        for (u32 i = 0; i < 150; ++i) {
+            RD_fn_vPauseVoice(hVoice);
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000 + 700 * (i % 3)));
+            RD_fn_vResumeVoice(hVoice);
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000 + 900 * (i % 4)));
+        }
+        // Resumed before its fade was heard, it goes on once it was (a busy
+        // machine's device may have taken far ahead meanwhile).
+        for (u32 i = 0; i < 500 && Voice(hVoice).m_ulPaused; ++i)
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000));
+        EXPECT_EQ(Voice(hVoice).m_ulPaused, 0u);
+        for (u32 i = 0; i < 100; ++i)
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000));
+        RD_fn_vPauseVoice(hVoice);
+        for (u32 i = 0; i < 100; ++i)
+            ASSERT_NO_FATAL_FAILURE(holdFor(1000));
+        const std::vector<s16> out = Recording();
+        size_t first = 0;
+        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        ASSERT_GT(out.size() / 2, first + kRate / 10);
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
+                  lOwn + 1)
+            << "the sine's own step " << lOwn;
+    }
+}
+
+// A voice resumed and at once released, as a world freed right after its
+// resume stops its voices, the mixer's steps going on, or faded out by the
+// renderer's end: its fade is heard whole, though the device queues deeper on
+// the voice played again than it did at the fade's start. Each run waits for
+// a fresh wake of the device's clock thread and a millisecond more than the
+// one before, so that the resume and the fade fall at 10 places of a wake
+// (10 ms, two 5 ms slices of the device's mix). One-shot and looping: no step
+// larger than the sine's own in any run's recording, which ends in silence.
+TEST_F(RD_VoicesOnTheClock, AVoiceReleasedRightAfterItsResumeFadesOutWhole)
+{
+    constexpr u32 kRuns = 10;
+    for (const bool bLooping : {false, true})
+        for (const bool bRendererGoes : {false, true}) {
+            SCOPED_TRACE(std::string(bLooping ? "looping" : "one-shot") +
+                         (bRendererGoes ? ", the renderer goes" : ", released"));
+            for (u32 i = 0; i < kRuns; ++i) {
+                SCOPED_TRACE("run " + std::to_string(i));
+                ASSERT_NO_FATAL_FAILURE(Open());
+                std::vector<s16> sine = Sine(294.0, bLooping ? kRate / 100 + 30 * 150 : 2 * kRate);
+                for (u32 f = 0; f < kRate / 100; ++f)
+                    sine[f] = static_cast<s16>(sine[f] * static_cast<s32>(f) / static_cast<s32>(kRate / 100));
+                SampleShape shape;
+                shape.m_ulLoops = bLooping ? 1 : 0;
+                shape.m_ulAttackBytes = bLooping ? 2 * kRate / 100 : 0;
+                shape.m_ulMode = SND_C_ulSampleMode2D;
+                const _SoundParam stParams = Flat();
+                const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(sine, shape)), &stParams, 0);
+                ASSERT_GT(hVoice, 0);
+                m_pRenderer->Update();
+                for (u32 ulStep = 0; ulStep < 8; ++ulStep) {
+                    ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                    RD_fn_vSwitchToLoop();
+                }
+                RD_fn_vPauseVoice(hVoice);
+                for (u32 ulStep = 0; ulStep < 50 && RD_fn_ulVoiceFadesSounding(); ++ulStep)
+                    ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                ASSERT_NO_FATAL_FAILURE(WaitMixed(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(1000 * i));
+                RD_fn_vResumeVoice(hVoice);
+                ASSERT_EQ(Voice(hVoice).m_ulPaused, 0u);
+                if (bRendererGoes) {
+                    m_pClock->Release();
+                    m_pClock = nullptr;
+                    RDSound3D::Destroy(&m_pRenderer);
+                } else {
+                    RD_fn_vReleaseVoice(hVoice);
+                    for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+                        ASSERT_NO_FATAL_FAILURE(WaitMixed(10));
+                        RD_fn_vSwitchToLoop();
+                    }
+                }
+                const std::vector<s16> out = Recording();
+                size_t first = 0;
+                while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+                    ++first;
+                ASSERT_GT(out.size() / 2, first + kRate / 20);
+                const s32 lOwn =
+                    DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
+                ASSERT_GT(lOwn, 20);
+                EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
+                          lOwn + 1)
+                    << "the sine's own step " << lOwn;
+                EXPECT_LE(Loudest(out, out.size() / 2 - 16, out.size() / 2), 1) << "the recording ends mid-wave";
+            }
+        }
 }

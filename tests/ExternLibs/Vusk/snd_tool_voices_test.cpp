@@ -511,6 +511,79 @@ TEST_F(SND_PausedVoicesHeard, APauseAndItsResumeAreHeardWithoutAStepMixedOrStrea
     }
 }
 
+// A voice paused and resumed at once, then paused again or released the
+// moment its first pause's fade has been heard, before any of its rise: the
+// second pause's fade, or the release's, falls from the level the voice has
+// risen to, never from its full level, mixed or streamed. No step larger than
+// the sine's own anywhere, and paused again, it is heard again once resumed.
+TEST_F(SND_PausedVoicesHeard, APauseOrAReleaseDuringAResumesRiseFallsFromTheRisingLevel)
+{
+    enum class Way { Mixed, Streamed };
+    struct Case {
+        const char* m_szName;
+        Way m_eWay;
+        bool m_bRelease;  // released instead of paused again
+        u32 m_ulSteps;    // mix steps between the first pause and the second
+    };
+    const Case cases[] = {
+        {"mixed, paused again after one step", Way::Mixed, false, 1},
+        {"mixed, released after one step", Way::Mixed, true, 1},
+        {"streamed, paused again after one step", Way::Streamed, false, 1},
+        {"streamed, released after one step", Way::Streamed, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        const std::vector<s16> sine = snd_heard::Sine(44100.0 / kPauseWave, 8000.0, 44100, 2 * 44100);
+        u32 ulRes = 0;
+        if (c.m_eWay == Way::Mixed) {
+            ulRes = AddSample(sine, 44100);
+        } else {
+            ulRes = AddMultitrack({sine, sine}, false);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackHardwareOffset, 1);
+        }
+        const _SoundParam stParams = Params2D();
+        std::vector<s16> out = Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(snd_heard::Failed(pVoice));
+        m_pManager->Update();
+        const std::vector<s16> before = Render(22);
+        out.insert(out.end(), before.begin(), before.end());
+        const size_t ulPausedAt = out.size() / 2;
+        m_pManager->PauseVoice(pVoice);
+        m_pManager->ResumeVoice(pVoice);
+        const std::vector<s16> between = Render(c.m_ulSteps);
+        out.insert(out.end(), between.begin(), between.end());
+        if (c.m_bRelease)
+            m_pManager->ReleaseVoice(pVoice);
+        else
+            m_pManager->PauseVoice(pVoice);
+        // (The device hears the mix some steps after it is made.)
+        std::vector<s16> after = Render(20);
+        out.insert(out.end(), after.begin(), after.end());
+        if (!c.m_bRelease) {
+            m_pManager->ResumeVoice(pVoice);
+            after = Render(20);
+            out.insert(out.end(), after.begin(), after.end());
+        }
+        size_t first = 0;
+        while (first < ulPausedAt && !out[2 * first] && !out[2 * first + 1])
+            ++first;
+        ASSERT_LT(first + 2000, ulPausedAt);
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, ulPausedAt - 2000, ulPausedAt, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 20);
+        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + 44100 / 20, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+            << "the sine's own step " << lOwn;
+        const s32 lLast = DSoundTest::stMeasureStretch(out, out.size() / 2 - 2000, out.size() / 2, 0).m_lLargestStep;
+        if (c.m_bRelease)
+            EXPECT_LE(lLast, 1) << "heard after the release's fade";
+        else
+            EXPECT_GT(lLast, lOwn / 2) << "not heard again after the resume";
+        if (!c.m_bRelease)
+            m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+}
+
 // The frames under a mixed voice's pause's fade and under its rise are the
 // voice's next ones: it goes on after the pause with none lost nor played
 // twice beyond the fades, resumed later or at once.

@@ -502,6 +502,10 @@ void RD_cl_StreamBuffer::PauseWithFade()
     }
     if (stRequest.m_pSamples != psFade)
         std::memmove(psFade, stRequest.m_pSamples, static_cast<size_t>(ulGot) * m_ulBytesPerFrame);
+    // Still rising after a pause, it falls from the level it has risen to:
+    // the frames go on rising under the fade.
+    for (u32 f = 0; f < ulGot && m_ulRiseFrames && m_ulRiseFrames <= ulFade; ++f, --m_ulRiseFrames)
+        RD_fn_vFadeInFrame(psFade + static_cast<u64>(f) * m_ulChannels, m_ulChannels, ulFade - m_ulRiseFrames, ulFade);
     for (u32 f = 0; f < ulGot; ++f)
         RD_fn_vFadeFrame(psFade + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFade);
     m_psPauseFade = psFade;

@@ -595,6 +595,28 @@ bool NoRoomForAFade(const RD_st_Voice* pVoice)
     return ulWrite < ulSize && (ulSize - ulWrite) / ulFrameBytes <= FadeFrames(pVoice);
 }
 
+// Whether the device has played a fade in its slot's buffer to its end. The
+// count says what the device has taken, which runs ahead of what it has
+// played by what it holds queued: ended on the count alone, the buffer's stop
+// takes back the queued frames, and a device that queued deeper since the
+// fade began (a voice played again a moment before) loses the fade, the
+// voice cut where it starts. What is queued now is taken off the count (which
+// already held back what was queued at the fade's start: a fade may be ended
+// that much later, never before it was heard).
+bool FadeHeard(const Fading& stFade)
+{
+    IDirectSoundBuffer8* pDS = stFade.m_pBuffer->GetBuffer();
+    u64 ullTaken = 0;
+    if (!pDS || !DS_fn_bGetTakenBytes(pDS, &ullTaken))
+        return true;
+    DWORD ulPlay = 0, ulWrite = 0;
+    const u32 ulQueued = pDS->GetCurrentPosition(&ulPlay, &ulWrite) == DS_OK && ulPlay < stFade.m_ulSize &&
+                                 ulWrite < stFade.m_ulSize
+                             ? RingGap(ulPlay, ulWrite, stFade.m_ulSize)
+                             : 0;
+    return ullTaken - std::min(ullTaken, stFade.m_ullTakenAtStart) >= u64(stFade.m_ulHeardAt) + ulQueued;
+}
+
 // Ends every fade that has been heard; with bAll every fade, at once.
 void EndFades(bool bAll)
 {
@@ -603,12 +625,9 @@ void EndFades(bool bAll)
         auto* pFade = static_cast<Fading*>(pNode->m_pData);
         bool bEnd = bAll;
         if (!bEnd) {
-            u64 ullTaken = 0;
             // A fade's own buffer is ended by the device at its end.
             bEnd = ++pFade->m_ulPasses > kMostFadePasses || !pFade->m_pBuffer->IsPlaying() ||
-                   (pFade->m_pSaved &&
-                    (!DS_fn_bGetTakenBytes(pFade->m_pBuffer->GetBuffer(), &ullTaken) ||
-                     ullTaken - std::min(ullTaken, pFade->m_ullTakenAtStart) >= pFade->m_ulHeardAt));
+                   (pFade->m_pSaved && FadeHeard(*pFade));
         }
         if (bEnd)
             EndFade(pNode, !bAll);

@@ -206,7 +206,12 @@ u32 CMixerTool::FadeNextFrames(const Input& stInput, s16* psOut)
     if (!psGot)
         return 0;
     for (u32 f = 0; f < ulGot; ++f) {
-        const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(f + 1) / f32(ulFrames + 1));
+        f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(f + 1) / f32(ulFrames + 1));
+        // Still rising after a pause, it falls from the level it has risen
+        // to, not from its full level: the frames go on rising under the fade.
+        if (f < stInput.m_ulRiseFrames && stInput.m_ulRiseFrames <= ulFrames)
+            fGain *= 0.5f - 0.5f * std::cos(3.14159265f * f32(ulFrames - stInput.m_ulRiseFrames + f + 1) /
+                                             f32(ulFrames + 1));
         for (u32 c = 0; c < ulChannels; ++c) {
             s16& rOut = psOut[u64(f) * ulChannels + c];
             const s32 lFaded = s32(std::lrint(fGain * f32(psGot[u64(f) * ulChannels + c])));
