@@ -415,11 +415,6 @@ public:
         m_oStop.notify_all();
         if (m_oThread.joinable())
             m_oThread.join();
-        {
-            // What a caller's look found after the pump's last turn.
-            std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
-            vSayRunDry();
-        }
         m_oWav.vClose();
     }
 
@@ -607,10 +602,11 @@ public:
     }
 
     // A voice that ran dry for the first time, said at the end of the pump's
-    // turn in one line with every other that did since the last: a stall
-    // runs every playing voice dry at once, and a line each would bury the
-    // log. ulNotToppedUpMs is how long the voice went without a top-up that
-    // left what it wanted queued. Kept in place: the pump asks for no memory.
+    // turn in one line with every other its turn found: a stall runs every
+    // playing voice dry at once, and a line each would bury the log. One a
+    // caller's look found is said at once: the caller may not look again.
+    // ulNotToppedUpMs is how long the voice went without a top-up that left
+    // what it wanted queued. Kept in place: the pump asks for no memory.
     void vNoteRunDry(const BufferState& b, u32 ulNotToppedUpMs)
     {
         RunDry& r = m_stRunDry;
@@ -621,6 +617,8 @@ public:
                           b.m_stFormat.nChannels == 1 ? "" : "s", b.b3D() ? ", placed" : "");
         ++r.ulVoices;
         r.ulLongestMs = std::max(r.ulLongestMs, ulNotToppedUpMs);
+        if (std::this_thread::get_id() != m_oThread.get_id())
+            vSayRunDry();
     }
     void vSayRunDry()
     {
@@ -1287,8 +1285,18 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
 // ring faster, still finds enough queued.
 u32 AlVoice::ulWanted() const
 {
-    return std::max<u32>(
-        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+    const u64 frequency = m_oBuffer.m_ulFrequency;
+    const u64 wanted = frequency * m_oOutput.ulQueuedMilliseconds() / 1000;
+    // A looping ring is a stream's as often as a sound's: its writer fills
+    // it ahead of the write cursor, which must stay within the ring. A
+    // deeper queue is kept to half of it, never less than a calm machine's.
+    const u32 align = m_oBuffer.ulBlockAlign();
+    if (m_bLooping && align && !bLapsInAChunk()) {
+        const u64 half = m_oBuffer.ulSize() / align / 2;
+        const u64 least = frequency * kLeastQueuedMs / 1000;
+        return static_cast<u32>(std::max<u64>(1, std::min(wanted, std::max(half, least))));
+    }
+    return static_cast<u32>(std::max<u64>(1, wanted));
 }
 
 void AlVoice::vTopUp()

@@ -322,7 +322,9 @@ TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
             vUseWavWriter(files);
             vOpen(DS_te_DeviceKind::System);
             const float heardAt = c.ulPlayAt ? static_cast<float>(c.ulPlayAt) / static_cast<float>(c.ulRate) : 1.0f;
-            IDirectSoundBuffer* buffer = pSine(c.uwChannels, c.ulRate, 44, c.b3D ? k3D : k2D, 441.0f / heardAt);
+            // 400 ms: the output keeps what a looping ring queues within
+            // half of it, and a busy machine may want the deepest queue.
+            IDirectSoundBuffer* buffer = pSine(c.uwChannels, c.ulRate, 176, c.b3D ? k3D : k2D, 441.0f / heardAt);
             if (!buffer)
                 vEndChild(2);
             if (c.b3D)
