@@ -17,7 +17,6 @@ namespace DSound {
 
 constexpr float kSpeedOfSound = 340.0f;
 constexpr u32 kChunksPerSecond = 100;  // 10 ms chunks
-constexpr u32 kMostChunksQueued = 4;   // so that a tiny looping ring is not queued lap after lap
 constexpr u32 kPumpsPerSecond = 200;   // 5 ms pumps and loopback slices
 
 // 10^(hundredths of a decibel / 2000), 0 at or below -10000.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -69,6 +70,20 @@ struct Chunk {
     bool bHeard = false;
 };
 
+// How long what a voice has queued on the system device lasts: at least
+// two of its pump's turns and a mixer's period, more while OpenAL's mixer is
+// measured to take more at once (see AlOutput::vMeasureMixer), never more
+// than kMostLeadMs, which a streaming client hears as delay; and on top of
+// it what the mixer owes while it is late, up to kMostOwedMs, which it takes
+// back as it catches up.
+constexpr u32 kLeastQueuedMs = 20;
+constexpr u32 kMostLeadMs = 100;
+constexpr u32 kMostOwedMs = 200;
+constexpr u32 kMostQueuedMs = kMostLeadMs + kMostOwedMs;
+// A chunk holds 10 ms of the ring's own frames, or of its playing time when
+// it plays faster (AlVoice::ulChunkFrames): kMostQueuedMs is queued in so many
+// chunks, twice over for a looping ring whose every lap ends in a short one.
+constexpr u32 kMostChunksQueued = 2 * (kMostQueuedMs * kChunksPerSecond / 1000 + 1);
 // The chunks of the ring a voice queues, and room for the guard behind them
 // and for one heard whole that OpenAL has not yet played out.
 constexpr u32 kMostChunksHeld = kMostChunksQueued + 2;
@@ -142,8 +157,8 @@ public:
     {
         m_auiSpare.reserve(kMostChunksHeld);
         if (!m_oBuffer.b3D())
-            m_aswScratch.resize(2 * static_cast<size_t>(ulChunkFrames()));
-        m_aucCopy.resize(static_cast<size_t>(ulChunkFrames()) * m_oBuffer.ulBlockAlign());
+            m_aswScratch.resize(2 * static_cast<size_t>(ulMostChunkFrames()));
+        m_aucCopy.resize(static_cast<size_t>(ulMostChunkFrames()) * m_oBuffer.ulBlockAlign());
     }
     ~AlVoice() override;
 
@@ -218,7 +233,17 @@ private:
     void vFlush();
     void vRelease();
     u32 ulPlayCursor() const;
-    u32 ulChunkFrames() const { return std::max<u32>(1, m_oBuffer.m_stFormat.nSamplesPerSec / kChunksPerSecond); }
+    // 10 ms of the ring's frames, or of its playing time when it plays
+    // faster: at a raised frequency a chunk of the ring's own 10 ms lasts a
+    // fraction of that, and what is queued would take ever more of them.
+    u32 ulChunkFrames() const
+    {
+        const u32 rate = std::max<u32>(m_oBuffer.m_stFormat.nSamplesPerSec, m_oBuffer.m_ulFrequency);
+        return std::clamp<u32>(rate / kChunksPerSecond, 1, ulMostChunkFrames());
+    }
+    // Whatever frequency the buffer is given later, and whichever voice's
+    // chunks it takes on.
+    static u32 ulMostChunkFrames() { return DSBFREQUENCY_MAX / kChunksPerSecond; }
     // A ring shorter than a chunk, looping, is queued as whole chunks of its
     // laps: chunks of one lap each, at most kMostChunksQueued of them, would
     // hold less than a mix slice, and the source would starve while it plays.
@@ -274,10 +299,11 @@ private:
     bool m_bSaidStarved = false;
     // The frequency the source was last given.
     u32 m_ulAppliedFrequency = 0;
-    // When the queue was last topped up, and how long it had gone without
-    // before that: what a gap is said with.
-    std::chrono::steady_clock::time_point m_tPumped{};
-    u32 m_ulUnpumpedMs = 0;
+    // When a top-up last left what the voice wants queued: a gap is said
+    // with how long it has gone without (a pump refused memory tops up
+    // nothing, however often it comes).
+    std::chrono::steady_clock::time_point m_tToppedUp{};
+    void vStampToppedUp();
     bool m_bRiseOnNextPlay = false;
     bool m_bFallIntoTheEnd = false;
     // The voice that goes on from this one-shot's last frame, queued in place
@@ -288,8 +314,10 @@ private:
     // mark and adds the fall; st is the state after the chunk.
     void vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const;
     void vShapeRise(u8* pucChunk, u32 ulBytes, PastMark& st) const;
-    // The stop fade's length, 10 ms of the buffer's own frames.
-    u32 ulFadeFrames() const { return std::max<u32>(1, m_oBuffer.m_stFormat.nSamplesPerSec / 100); }
+    // The length of a fall or a rise, 10 ms as heard: of the buffer's own
+    // frames, or more at a raised frequency, where 10 ms of them would go by
+    // as fast as a cut.
+    u32 ulFadeFrames() const { return ulChunkFrames(); }
 };
 
 enum class Mixing { System, ByTest, RealTime };
@@ -304,6 +332,19 @@ public:
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
         if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
             vCreateReverb();
+        if (m_eMixing == Mixing::System) {
+            m_bMixerClock = alcIsExtensionPresent(m_pDevice, "ALC_SOFT_device_clock") != ALC_FALSE;
+            // The device's period, as it says it (its mixes a second).
+            ALCint refresh = 0;
+            alcGetIntegerv(m_pDevice, ALC_REFRESH, 1, &refresh);
+            if (refresh > 0) {
+                const u32 periodMs = (1000 + static_cast<u32>(refresh) - 1) / static_cast<u32>(refresh);
+                m_llPeriodNs = 1000000000 / refresh;
+                // Without the clock: two of them, whatever the mixer takes at once.
+                if (!m_bMixerClock)
+                    m_ulSystemQueuedMs = std::clamp<u32>(2 * periodMs, kLeastQueuedMs, kMostLeadMs);
+            }
+        }
         if (m_eMixing != Mixing::System) {
             m_oLevel.vReset(ulRate);
             // What the mixing needs is taken here, where running out of
@@ -344,6 +385,9 @@ public:
     {
         m_poCore = &oCore;
         vApplyListener(oCore.m_stListener);
+        // The mixer runs from the device's opening: what it owes is counted
+        // from here, before any voice plays.
+        vMeasureMixer();
         // The standard library says a thread it cannot make (no memory, no
         // more threads) by throwing; this device then does not open.
         if (const int lRefused = PLT_fn_lThreadStartRefusal(); lRefused && m_eMixing != Mixing::ByTest) {
@@ -459,12 +503,13 @@ public:
 
     // How long what a voice has queued beyond its play position must last.
     // The system device is pumped every 5 ms by a thread of ours while OpenAL
-    // mixes it in periods of its own; the loopback and headless devices pump
-    // before each 5 ms slice they mix, so two slices are enough there. What is
+    // mixes it in periods of its own, as much at once as its mixer is seen to
+    // take (vMeasureMixer); the loopback and headless devices pump before
+    // each 5 ms slice they mix, so two slices are enough there. What is
     // queued is the gap between the play and write cursors, and a streaming
     // client writes its own lead beyond the write cursor: every millisecond
     // queued here is heard as delay.
-    u32 ulQueuedMilliseconds() const { return m_eMixing == Mixing::System ? 20 : 10; }
+    u32 ulQueuedMilliseconds() const { return m_eMixing == Mixing::System ? m_ulSystemQueuedMs : 10; }
 
     // Only the system device's voices run dry for a pump held up: OpenAL
     // mixes it on a thread of its own, whatever keeps our pump from its turn.
@@ -556,6 +601,43 @@ public:
         });
     }
 
+    // A voice that ran dry for the first time, said at the end of the pump's
+    // turn in one line with every other its turn found: a stall runs every
+    // playing voice dry at once, and a line each would bury the log. One a
+    // caller's look found is said at once: the caller may not look again.
+    // ulNotToppedUpMs is how long the voice went without a top-up that left
+    // what it wanted queued. Kept in place: the pump asks for no memory.
+    void vNoteRunDry(const BufferState& b, u32 ulNotToppedUpMs)
+    {
+        RunDry& r = m_stRunDry;
+        if (r.ulVoices < r.aszBuffers.size())
+            std::snprintf(r.aszBuffers[r.ulVoices].data(), r.aszBuffers[r.ulVoices].size(),
+                          "buffer %p (%u bytes, %u Hz, %u channel%s%s)", b.m_pvInterface, b.ulSize(),
+                          static_cast<u32>(b.m_stFormat.nSamplesPerSec), static_cast<u32>(b.m_stFormat.nChannels),
+                          b.m_stFormat.nChannels == 1 ? "" : "s", b.b3D() ? ", placed" : "");
+        ++r.ulVoices;
+        r.ulLongestMs = std::max(r.ulLongestMs, ulNotToppedUpMs);
+        if (std::this_thread::get_id() != m_oThread.get_id())
+            vSayRunDry();
+    }
+    void vSayRunDry()
+    {
+        RunDry& r = m_stRunDry;
+        if (!r.ulVoices)
+            return;
+        const u32 named = std::min<u32>(r.ulVoices, static_cast<u32>(r.aszBuffers.size()));
+        char more[32] = "";
+        if (r.ulVoices > named)
+            std::snprintf(more, sizeof more, " and %u more", r.ulVoices - named);
+        PLT_fn_vLogF(PLT_C_ulLogWarning,
+                     "kova: sound: the system output ran dry, not topped up for %u ms: a gap was heard in %u voice%s, "
+                     "of %s%s%s%s%s%s\n",
+                     r.ulLongestMs, r.ulVoices, r.ulVoices == 1 ? "" : "s", r.aszBuffers[0].data(),
+                     named > 1 ? ", " : "", named > 1 ? r.aszBuffers[1].data() : "", named > 2 ? ", " : "",
+                     named > 2 ? r.aszBuffers[2].data() : "", more);
+        r = {};
+    }
+
     // Said once a device: the pump runs every few milliseconds.
     void vSayNoRoom(const char* szWhat)
     {
@@ -643,11 +725,58 @@ private:
             if (s_bHoldSystemPump.load(std::memory_order_relaxed))
                 continue;
             std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+            vMeasureMixer();
             m_poCore->vPumpAll();
             vGiveBackRungOut();
+            vSayRunDry();
         }
     }
 
+public:
+    // OpenAL mixes the system device in periods on a thread of its own and,
+    // late itself on a busy machine, catches up on what it owes at once:
+    // between two of our pumps on time it may take more than the 20 ms a
+    // calm machine needs queued, and every voice runs dry together. The
+    // device's clock counts what was mixed. What the mixer owes now (the
+    // clock behind ours, against the least it has been behind, which may
+    // creep up as a device's own clock runs slow) it takes at its next
+    // turn: that is queued on top, and taken back as it catches up. What it
+    // took between two looks, the pump's own lateness with it, it may take
+    // again: the largest seen, let go slowly, is the lead queued twice over.
+    // A library without the clock is sized from the device's period.
+    void vMeasureMixer()
+    {
+        if (!m_bMixerClock)
+            return;
+        ALCint64SOFT clock = 0;
+        alcGetInteger64vSOFT(m_pDevice, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+        const s64 wall =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        const s64 behind = wall - clock;
+        constexpr s64 kNsAMs = 1000000;
+        if (m_bMixerSeen) {
+            constexpr s64 kPumpNs = 1000000000 / kPumpsPerSecond;
+            // A clock set anew is no mix.
+            const s64 taken = std::clamp<s64>(clock - m_llMixerClock, 0, kMostLeadMs * kNsAMs);
+            // Half of it let go in some 3.5 s of turns.
+            m_llMostTakenNs = taken > m_llMostTakenNs ? taken : m_llMostTakenNs - m_llMostTakenNs / 1024;
+            // A device clock slower than ours by up to 0.1 % owes nothing.
+            m_llLeastBehind = std::min(behind, m_llLeastBehind + kPumpNs / 1000);
+        } else {
+            m_llLeastBehind = behind;
+        }
+        const s64 lead = std::clamp<s64>((2 * m_llMostTakenNs + kNsAMs - 1) / kNsAMs, kLeastQueuedMs, kMostLeadMs);
+        // Up to a period it owes between its turns as it should: the least
+        // lead covers that.
+        const s64 late = behind - m_llLeastBehind - m_llPeriodNs;
+        const s64 owed = std::clamp<s64>((late + kNsAMs - 1) / kNsAMs, 0, kMostOwedMs);
+        m_ulSystemQueuedMs = static_cast<u32>(lead + owed);
+        m_llMixerClock = clock;
+        m_bMixerSeen = true;
+    }
+
+private:
     // Mixes what the wall clock says is due every 10 ms, and once more at
     // the end, so that the mixed length follows the elapsed time.
     void vClockLoop()
@@ -705,6 +834,21 @@ private:
     std::condition_variable m_oStop;
     bool m_bStop = false;
     std::atomic<bool> m_bSaidNoRoom{false};
+    // The voices run dry since the pump's last turn (vNoteRunDry).
+    struct RunDry {
+        u32 ulVoices = 0;
+        u32 ulLongestMs = 0;
+        std::array<std::array<char, 96>, 3> aszBuffers = {};
+    };
+    RunDry m_stRunDry;
+    // The system device's mixer as measured by the pump (vMeasureMixer).
+    u32 m_ulSystemQueuedMs = kLeastQueuedMs;
+    bool m_bMixerClock = false;
+    bool m_bMixerSeen = false;
+    s64 m_llMixerClock = 0;
+    s64 m_llPeriodNs = 0;
+    s64 m_llMostTakenNs = 0;
+    s64 m_llLeastBehind = 0;
 };
 
 AlVoice::~AlVoice()
@@ -753,7 +897,10 @@ HRESULT AlVoice::hPlay(bool bLooping)
     m_uiSource = m_oOutput.uiTakeSource();
     if (!m_uiSource)
         return DSERR_ALLOCATED;
-    m_tPumped = std::chrono::steady_clock::now();
+    // What the mixer owes as the sound starts, which may be before the
+    // pump's next turn.
+    m_oOutput.vMeasureMixer();
+    m_tToppedUp = std::chrono::steady_clock::now();
     m_bLooping = bLooping;
     m_bEndQueued = false;
     m_ulTailQueued = 0;
@@ -803,9 +950,6 @@ void AlVoice::vPump()
     if (!m_uiSource)
         return;
     const ContextScope use = m_oOutput.oUse();
-    const auto now = std::chrono::steady_clock::now();
-    m_ulUnpumpedMs = static_cast<u32>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_tPumped).count());
-    m_tPumped = now;
     if (m_bSettingsOwed)
         vApply();
     const ALint settled = lTakeBackPlayed();
@@ -871,6 +1015,7 @@ void AlVoice::vPump()
             state = AL_PLAYING;
         }
     }
+    vStampToppedUp();
     // The end is queued: the follower goes on behind it, in the same pump,
     // before the source could run dry.
     if (m_poFollower && m_bEndQueued) {
@@ -1122,7 +1267,7 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
     // from its frame to whatever oTo's ring holds.
     to->m_stPastMark = m_stPastMark;
     to->m_bSaidStarved = to->m_bSaidStarved || m_bSaidStarved;
-    to->m_tPumped = m_tPumped;
+    to->m_tToppedUp = m_tToppedUp;
     m_stPastMark = {};
     m_uiSource = 0;
     m_astQueued.clear();
@@ -1140,8 +1285,18 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
 // ring faster, still finds enough queued.
 u32 AlVoice::ulWanted() const
 {
-    return std::max<u32>(
-        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+    const u64 frequency = m_oBuffer.m_ulFrequency;
+    const u64 wanted = frequency * m_oOutput.ulQueuedMilliseconds() / 1000;
+    // A looping ring is a stream's as often as a sound's: its writer fills
+    // it ahead of the write cursor, which must stay within the ring. A
+    // deeper queue is kept to half of it, never less than a calm machine's.
+    const u32 align = m_oBuffer.ulBlockAlign();
+    if (m_bLooping && align && !bLapsInAChunk()) {
+        const u64 half = m_oBuffer.ulSize() / align / 2;
+        const u64 least = frequency * kLeastQueuedMs / 1000;
+        return static_cast<u32>(std::max<u64>(1, std::min(wanted, std::max(half, least))));
+    }
+    return static_cast<u32>(std::max<u64>(1, wanted));
 }
 
 void AlVoice::vTopUp()
@@ -1149,6 +1304,13 @@ void AlVoice::vTopUp()
     if (m_oOutput.bGuardsQueues())
         vTakeBackGuard();
     vQueueMore();
+    vStampToppedUp();
+}
+
+void AlVoice::vStampToppedUp()
+{
+    if (m_uiSource && (m_bEndQueued || ulRingChunks() >= kMostChunksQueued || ulQueuedAhead() >= ulWanted()))
+        m_tToppedUp = std::chrono::steady_clock::now();
 }
 
 void AlVoice::vQueueMore()
@@ -1341,13 +1503,10 @@ void AlVoice::vSayStarved()
     if (m_bSaidStarved)
         return;
     m_bSaidStarved = true;
-    const BufferState& b = m_oBuffer;
-    PLT_fn_vLogF(PLT_C_ulLogWarning,
-                 "kova: sound: the system output's voice of buffer %p (%u bytes, %u Hz, %u channel%s%s) ran dry, "
-                 "not topped up for %u ms: a gap was heard\n",
-                 b.m_pvInterface, b.ulSize(), static_cast<u32>(b.m_stFormat.nSamplesPerSec),
-                 static_cast<u32>(b.m_stFormat.nChannels), b.m_stFormat.nChannels == 1 ? "" : "s",
-                 b.b3D() ? ", placed" : "", m_ulUnpumpedMs);
+    const auto away = std::chrono::steady_clock::now() - m_tToppedUp;
+    m_oOutput.vNoteRunDry(m_oBuffer, static_cast<u32>(std::clamp<s64>(
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(away).count(), 0,
+                                         std::numeric_limits<u32>::max())));
 }
 
 // A buffer without 3D control is panned here and queued as stereo. False,

@@ -7,6 +7,7 @@
 
 #include "platform/base/plt_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,14 +229,15 @@ protected:
     }
 
     // A ring of whole waves of a 441 Hz sine (and of 882 Hz on the right of
-    // a stereo ring), so that it loops and ends without a step.
-    IDirectSoundBuffer* pSine(WORD uwChannels, DWORD ulRate, u32 ulWaves, DWORD ulFlags)
+    // a stereo ring), so that it loops and ends without a step; of a lower
+    // one for a ring played faster, so that what is heard is judged alike.
+    IDirectSoundBuffer* pSine(WORD uwChannels, DWORD ulRate, u32 ulWaves, DWORD ulFlags, float fHz = 441.0f)
     {
-        const u32 frames = ulWaves * ulRate / 441;
-        const std::vector<s16> left = aswTone(frames, 441.0f, kAmplitude, ulRate);
+        const u32 frames = static_cast<u32>(std::lround(ulWaves * (ulRate / fHz)));
+        const std::vector<s16> left = aswTone(frames, fHz, kAmplitude, ulRate);
         if (uwChannels == 1)
             return pFilled(1, left, ulFlags, ulRate);
-        const std::vector<s16> right = aswTone(frames, 882.0f, kAmplitude, ulRate);
+        const std::vector<s16> right = aswTone(frames, 2.0f * fHz, kAmplitude, ulRate);
         std::vector<s16> both(2 * frames);
         for (u32 i = 0; i < frames; ++i) {
             both[2 * i] = left[i];
@@ -295,7 +297,12 @@ struct HoldCase {
     DWORD ulRate;
     bool b3D;
     u32 ulHoldMs;
+    DWORD ulPlayAt = 0;  // the frequency it plays at; its own when 0
 };
+
+// Longer than the deepest lead the output queues and the guard behind it:
+// a pump held up for this long is heard as a gap, however busy the machine.
+constexpr u32 kPastTheDeepestQueueMs = 150;
 
 class HeldPumpTest : public SystemDeviceTest, public ::testing::WithParamInterface<HoldCase> {};
 
@@ -314,11 +321,16 @@ TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
         {
             vUseWavWriter(files);
             vOpen(DS_te_DeviceKind::System);
-            IDirectSoundBuffer* buffer = pSine(c.uwChannels, c.ulRate, 44, c.b3D ? k3D : k2D);
+            const float heardAt = c.ulPlayAt ? static_cast<float>(c.ulPlayAt) / static_cast<float>(c.ulRate) : 1.0f;
+            // 400 ms: the output keeps what a looping ring queues within
+            // half of it, and a busy machine may want the deepest queue.
+            IDirectSoundBuffer* buffer = pSine(c.uwChannels, c.ulRate, 176, c.b3D ? k3D : k2D, 441.0f / heardAt);
             if (!buffer)
                 vEndChild(2);
             if (c.b3D)
                 vPlace(buffer);
+            if (c.ulPlayAt && buffer->SetFrequency(c.ulPlayAt) != DS_OK)
+                vEndChild(4);
             vSayIdentity(buffer);
             if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
                 vEndChild(3);
@@ -349,20 +361,28 @@ TEST_P(HeldPumpTest, IsHeardAsAFallAndARiseSaidOnce)
         EXPECT_GT(j.m_dLowestPeak, 0.9) << "a dip";
         EXPECT_EQ(ulCount(log, "ran dry"), 0u);
     } else {
-        EXPECT_EQ(ulCount(log, "ran dry"), 1u) << "the gap said once";
-        EXPECT_EQ(ulCount(log, "buffer " + sIdentity(log)), 1u) << "the line names the buffer";
+        // A machine that keeps the pump or the mixer late makes the output
+        // queue deeper, and a hold within that is not heard; one past the
+        // deepest always is. What was heard is said, once.
+        const bool heard = j.m_ulHoles > 0 || j.m_dLowestPeak < 0.9;
+        if (c.ulHoldMs >= kPastTheDeepestQueueMs)
+            EXPECT_TRUE(heard) << "no gap for a pump held past the deepest queue";
+        EXPECT_EQ(ulCount(log, "ran dry"), heard ? 1u : 0u) << "the gap said once";
+        EXPECT_EQ(ulCount(log, "buffer " + sIdentity(log)), heard ? 1u : 0u) << "the line names the buffer";
     }
 }
 
 // Shorter than the queue (none, 10 ms) nothing changes; longer, the source
-// runs dry.
+// runs dry. A buffer played at four times its rate plays its chunks out four
+// times as fast.
 std::vector<HoldCase> astHoldCases()
 {
     std::vector<HoldCase> cases;
-    for (const u32 hold : {0u, 10u, 40u, 60u, 150u}) {
+    for (const u32 hold : {0u, 10u, 40u, 60u, kPastTheDeepestQueueMs}) {
         cases.push_back({"flat_mono", 1, kRate, false, hold});
         cases.push_back({"flat_stereo", 2, kRate, false, hold});
         cases.push_back({"placed_22k", 1, kRate / 2, true, hold});
+        cases.push_back({"raised_4x", 1, kRate / 4, false, hold, kRate});
     }
     return cases;
 }
@@ -395,13 +415,16 @@ protected:
 
     void vRun(const Files& files, Event eEvent)
     {
-        constexpr u32 kHoldMs = 80;
+        // Past the deepest queue, so that the gap comes whatever lead a busy
+        // machine has made the output keep; a one-shot's end falls in it.
+        constexpr u32 kHoldMs = kPastTheDeepestQueueMs;
+        constexpr u32 kOneShotWaves = 352;
         vUseWavWriter(files);
         vOpen(DS_te_DeviceKind::System);
         IDirectSoundBuffer* a = nullptr;
         IDirectSoundBuffer* b = pSine(1, kRate, 44, k2D);
         const bool oneShot = eEvent == Event::OneShotEnds || eEvent == Event::FollowerTakesOver;
-        a = oneShot ? pSine(1, kRate, 176, k2D) : pSine(1, kRate, 44, k2D);
+        a = oneShot ? pSine(1, kRate, kOneShotWaves, k2D) : pSine(1, kRate, 44, k2D);
         if (!a || !b)
             vEndChild(2);
         vSayIdentity(a);
@@ -411,7 +434,7 @@ protected:
             vEndChild(4);
         vSleepMs(300);
         if (oneShot)
-            vNearTheEnd(a, 176 * 100 * 2, 50.0);
+            vNearTheEnd(a, kOneShotWaves * 100 * 2, kHoldMs - 20.0);
         DS_fn_vHoldSystemPump(TRUE);
         vSleepMs(kHoldMs);
         IDirectSoundBuffer* playing = a;
@@ -593,6 +616,82 @@ TEST_F(SystemDeviceTest, PlayOnASourceGivenBackStartsWhole)
     EXPECT_GT(static_cast<double>(lPeak(w, first, first + 2 * kMs)) / j.m_lPeak, 0.9)
         << "the sine's start rises, as after a gap";
     EXPECT_EQ(ulCount(log, "ran dry"), 0u);
+}
+
+// A pump held up runs every playing voice dry at once: one line says so,
+// naming how many, a few of their buffers and how long they went without a
+// top-up; a voice is said once, so a second stall of the same voices says
+// nothing more.
+TEST_F(SystemDeviceTest, VoicesRunDryTogetherAreSaidInOneLine)
+{
+    constexpr u32 kVoices = 64;
+    const Files files = stFiles("run_dry_together");
+    std::remove(files.m_sWav.c_str());
+    auto run = [&] {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        std::vector<IDirectSoundBuffer*> buffers;
+        for (u32 i = 0; i < kVoices; ++i) {
+            IDirectSoundBuffer* buffer = pSine(1, kRate, 44, k2D);
+            if (!buffer)
+                vEndChild(2);
+            // Quiet enough that 64 of them sum within the samples' range.
+            buffer->SetVolume(-4000);
+            buffers.push_back(buffer);
+        }
+        // Started one by one, as a game would over some frames.
+        for (IDirectSoundBuffer* buffer : buffers) {
+            if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+                vEndChild(3);
+            vSleepMs(2);
+        }
+        vSleepMs(200);
+        for (int stall = 0; stall < 2; ++stall) {
+            DS_fn_vHoldSystemPump(TRUE);
+            vSleepMs(kPastTheDeepestQueueMs);
+            DS_fn_vHoldSystemPump(FALSE);
+            vSleepMs(200);
+        }
+        for (IDirectSoundBuffer* buffer : buffers)
+            buffer->Stop();
+        vEndChild(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> lines;
+    for (const std::string& l : asLines(files.m_sLog))
+        if (l.find("ran dry") != std::string::npos)
+            lines.push_back(l);
+    vForget(files);
+    // On a calm machine the stall is the one run dry; a loaded one may run
+    // some voices dry before it, and says those in lines of their own.
+    ASSERT_GE(lines.size(), 1u);
+    unsigned long said = 0;
+    std::vector<std::string> named;
+    for (const std::string& line : lines) {
+        const size_t at = line.find("in ");
+        const unsigned long voices = at == std::string::npos ? 0 : std::strtoul(line.c_str() + at + 3, nullptr, 10);
+        said += voices;
+        size_t inLine = 0;
+        for (size_t b = line.find("buffer 0x"); b != std::string::npos; b = line.find("buffer 0x", b + 1)) {
+            named.push_back(line.substr(b, line.find(' ', b + 7) - b));
+            ++inLine;
+        }
+        EXPECT_EQ(inLine, std::min<unsigned long>(voices, 3)) << line;
+        if (voices > 3)
+            EXPECT_NE(line.find(" and " + std::to_string(voices - 3) + " more"), std::string::npos) << line;
+    }
+    // Every voice ran dry in the stall, if not before, and is said once: the
+    // second stall says nothing more.
+    EXPECT_EQ(said, kVoices);
+    EXPECT_LT(lines.size(), said) << "a line a voice, not one a run dry";
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "a buffer said twice";
+    // The stall alone ran them dry: they went without a top-up for the
+    // stall, but for a turn of the pump already under way as it began. (A
+    // loaded machine may starve the mixer as well, and the voices run dry
+    // after the stall, in gaps of its own.)
+    if (lines.size() == 1)
+        EXPECT_GE(lUnpumpedMs(lines), static_cast<long>(kPastTheDeepestQueueMs / 2)) << lines.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 
 // OpenAL is not built for ThreadSanitizer: the system device's mixing
@@ -260,18 +261,24 @@ protected:
         DeviceFixture::TearDown();
         PLT_fn_vSetLogHook(nullptr);
     }
-    // Said under the device's lock, read once its threads are done.
-    static void vKeep(u32, const char* szText) { s_asLines.emplace_back(szText); }
+    // Said by the pump's thread, which goes on while the test reads them.
+    static void vKeep(u32, const char* szText)
+    {
+        std::lock_guard<std::mutex> lock(s_oLines);
+        s_asLines.emplace_back(szText);
+    }
     static size_t ulSaid(const void* pvBuffer)
     {
         char name[32];
         std::snprintf(name, sizeof name, "buffer %p ", pvBuffer);
+        std::lock_guard<std::mutex> lock(s_oLines);
         size_t n = 0;
         for (const std::string& line : s_asLines)
             n += line.find("ran dry") != std::string::npos && line.find(name) != std::string::npos;
         return n;
     }
     static inline std::vector<std::string> s_asLines;
+    static inline std::mutex s_oLines;
 };
 
 TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
@@ -290,9 +297,11 @@ TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
     ASSERT_EQ(DS_fn_hFollowOn(placed, follower, DSBPLAY_LOOPING), DS_OK);
     std::atomic<bool> stop{false};
     std::thread holder([&] {
+        // Some holds within what a busy machine makes the output queue, and
+        // some past the deepest it queues, which every voice runs dry in.
         for (u32 i = 0; i < 12; ++i) {
             DS_fn_vHoldSystemPump(TRUE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * (i % 3)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 2 ? 150 : 30 + 20 * (i % 3)));
             DS_fn_vHoldSystemPump(FALSE);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -306,8 +315,8 @@ TEST_F(SystemUnderThreads, VoicesRunDryAndRiseAgainWhileThePumpIsHeldUpAndLetGo)
         }
         // A raised frequency tops the loop's queue up from this thread.
         EXPECT_EQ(flat->SetFrequency(i % 2 ? kRate : kRate / 2), DS_OK);
-        // Now within the queue's time, now longer than it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * (i % 4)));
+        // Now within the queue's time, now longer than the deepest it keeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 3 ? 150 : 5 + 15 * (i % 4)));
     }
     holder.join();
     // The loop ran dry, and said so once.
