@@ -729,6 +729,7 @@ TEST_F(FollowTest, OnTheHeadlessDeviceAPartFollowingAnotherGoesOnFromItsLastFram
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
     vOpen(DS_te_DeviceKind::Headless);
     vPlaceListener();
+    ASSERT_NO_FATAL_FAILURE(vStartMixClock());
     constexpr u32 kRuns = 20;
     std::vector<u32> firstFrames;
     for (u32 i = 0; i < kRuns; ++i) {
@@ -744,9 +745,10 @@ TEST_F(FollowTest, OnTheHeadlessDeviceAPartFollowingAnotherGoesOnFromItsLastFram
             ASSERT_EQ(st.pSecond->GetStatus(&status), DS_OK);
         }
         ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "run " << i << " ends";
-        // Runs apart on the recording even when a loaded machine holds the
-        // clock thread back and it then mixes 100 ms at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // Runs apart on the recording by what the device mixed: a clock
+        // thread held back by a loaded machine mixes all that is due at once,
+        // and wall-clock time alone may leave two runs in one mix.
+        ASSERT_NO_FATAL_FAILURE(vWaitMixed(250));
     }
     for (IUnknown* object : m_apoObjects)
         object->Release();
