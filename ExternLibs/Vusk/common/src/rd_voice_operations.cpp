@@ -536,7 +536,8 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
         pDS->Unlock(pBytes, 0, nullptr, 0);
         SND_fn_vFree(pSaved);
         SND_fn_vFree(pFade);
-        return cut(pSaved && ulSize ? "its cursors lie outside its buffer" : "no memory");
+        return cut(pSaved && (!ulSize || ulPlay >= ulSize || ulWrite >= ulSize) ? "its cursors lie outside its buffer"
+                                                                               : "no memory");
     }
     std::memcpy(pSaved, pBytes, ulSize);
     const u32 ulFrames = ulSize / ulFrameBytes;
@@ -552,7 +553,12 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     // (or its fall, set where it was cut out of a longer wave); in a looping
     // ring up to half of it, and past that its place is looked for again
     // from where the device has got to.
-    const u32 ulMostLead = bLooping ? ulSize / 2 : ulSize - ulWrite;
+    // Whole frames up to the end, rounded up so that the last try lies past
+    // it.
+    const u32 ulMostLead = bLooping ? ulSize / 2
+                                    : static_cast<u32>(std::min<u64>(
+                                          (u64(ulSize - ulWrite) + ulFrameBytes - 1) / ulFrameBytes * ulFrameBytes,
+                                          0xFFFFFFFFu / ulFrameBytes * ulFrameBytes));
     const u32 ulPlayed = RingGap(ulPlay, ulWrite, ulSize);
     // A buffer cut out of a longer wave (a part of a chain, an attack whose
     // run-on goes into its loop) has no end of its own to keep: with less
