@@ -981,9 +981,14 @@ namespace {
 // On the stream buffer, the master bus and a hardware voice: a device that
 // took some of the ring once finds the fade written past it, the frames from
 // its write cursor the sound's own up to the fade, the fade then whole and
-// silence after; a device that takes more than the lead at every try leaves
-// the ring as it was and the sound stops at once.
-TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComesAtOnce)
+// silence after. A device that takes three quarters of the ring at every try
+// never finds a fade it had read into: the ring stays as it was. The stream
+// buffer's device has run past what was written into the silence after it,
+// where the sound ends (nothing is cut there); the hardware voice, a
+// one-shot, has its fade pushed past its end and plays on to that end; the
+// bus, a ring that keeps being overtaken, is left unfaded once the bounded
+// tries are spent.
+TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrLeftOut)
 {
     enum class Path { StreamBuffer, MasterBus, HardwareVoice };
     struct Case {
@@ -1081,12 +1086,13 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComes
         if (c.m_bTakesAtEveryTry) {
             EXPECT_EQ(after, before) << "a fade the device had read into is not handed over";
             if (c.m_ePath == Path::StreamBuffer) {
-                EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0) << "freed at once";
+                EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnding) << "ended in the silence the device ran into";
+                EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1) << "not freed at once";
             }
             if (c.m_ePath == Path::HardwareVoice) {
                 DWORD ulStatus = 0;
                 EXPECT_EQ(pDS->GetStatus(&ulStatus), DS_OK);
-                EXPECT_EQ(ulStatus & DSBSTATUS_PLAYING, 0u) << "stopped at once";
+                EXPECT_NE(ulStatus & DSBSTATUS_PLAYING, 0u) << "cut at once, not played to its own end";
             }
         } else {
             // From the device's next frame on: the sound's own frames, then

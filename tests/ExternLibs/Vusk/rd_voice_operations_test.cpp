@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "rd_renderer_fixture.h"
 #include "tests/platform/dsound/dsound_steps.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -1021,6 +1022,147 @@ TEST_F(RD_VoicesOnTheClock, ALoopComingAtAnyPlaceAmongTheMixesGoesOnWithoutAStep
         EXPECT_LE(DSoundTest::stMeasureStretch(out, first, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
             << "the sine's own step " << lOwn;
     }
+}
+
+// The same voices on the scripted device, whose cursors move only when the
+// test says: there a writer held up while the device takes on is made at
+// will.
+class RD_VoicesOnAScript : public RD_Voices {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        ASSERT_EQ(Start(DS_te_DeviceKind::Scripted), 0);
+    }
+};
+
+// A stop written while the device keeps taking, more every time than the
+// writer kept ahead of it, as a writer held up again and again on a busy
+// machine: each Lock of the voice's buffer lets the device's write cursor
+// on to 200, 700, 2000, 6000 and 18000 bytes, then it stands. The fade is
+// written again further on each time and is let through at last: the
+// buffer plays on, and what the device goes on with from its write cursor
+// (the buffer's bytes as the last Unlock left them, to a one-shot's end, or
+// round a loop to 10 ms past its fade, where the fade's end stops it) is the
+// voice's own wave falling without a step larger than its own into silence. A long one-shot and a loop fade ahead of the device;
+// a short one-shot whose fade is pushed past its end keeps its own end; a
+// short loop, whose device took more than half its ring at one try, has its
+// fade placed again from where the device got to.
+TEST_F(RD_VoicesOnAScript, AStopWrittenAheadOfADeviceThatKeepsTakingFadesWhereverItIsLetThrough)
+{
+    struct Case {
+        const char* m_szName;
+        u32 m_ulFrames;
+        bool m_bLoop;
+        bool m_bFadeWritten;  // else the one-shot's own end
+    };
+    const Case aCases[] = {
+        {"a long one-shot", kRate * 2, false, true},
+        {"a short one-shot", kRate / 4, false, false},
+        {"a loop", kRate, true, true},
+        {"a short loop", 110 * 100, true, true},
+    };
+    const DWORD aulScript[] = {0, 200, 0, 700, 0, 2000, 0, 6000, 0, 18000};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        // A whole number of waves for the loops (no seam), the one-shots
+        // rising over their first 10 ms and falling over their last: only
+        // the stop can step.
+        std::vector<s16> wave = Sine(441.0, c.m_ulFrames);
+        if (!c.m_bLoop)
+            for (u32 f = 0; f < kRate / 100; ++f) {
+                wave[f] = static_cast<s16>(wave[f] * s32(f) / s32(kRate / 100));
+                wave[c.m_ulFrames - 1 - f] = static_cast<s16>(wave[c.m_ulFrames - 1 - f] * s32(f) / s32(kRate / 100));
+            }
+        SampleShape shape;
+        shape.m_ulLoops = c.m_bLoop ? 1 : 0;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(wave, shape);
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        ASSERT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        DSBufferEx* pBuffer = c.m_bLoop ? Voice(hVoice).m_pSlot->m_pLoop : Voice(hVoice).m_pSlot->m_pAttack;
+        ASSERT_NE(pBuffer, nullptr);
+        IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+        ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulScript, 5));
+        DS_fn_astTakeCopies(pDS);
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+        RD_fn_vReleaseVoice(hVoice);
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+        EXPECT_FALSE(DS_fn_bStepScript(pDS)) << "the device took on at every Lock";
+
+        if (!pBuffer->IsPlaying()) {
+            ADD_FAILURE() << "cut at once";
+            RD_fn_vDestroyVoices();
+            continue;
+        }
+        DWORD ulPlay = 0, ulWrite = 0;
+        ASSERT_EQ(pDS->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        EXPECT_EQ(ulWrite, 18000u % (2 * c.m_ulFrames));
+        const std::vector<DS_st_Copy> copies = DS_fn_astTakeCopies(pDS);
+        ASSERT_FALSE(copies.empty());
+        const DS_st_Copy& rLast = copies.back();
+        ASSERT_EQ(rLast.m_ulOffset, 0u);
+        ASSERT_EQ(rLast.m_aucBytes.size(), 2u * c.m_ulFrames) << "the whole ring";
+        std::vector<s16> ring(c.m_ulFrames);
+        std::memcpy(ring.data(), rLast.m_aucBytes.data(), rLast.m_aucBytes.size());
+        // What the device goes on with, from its write cursor.
+        const u32 ulFrom = ulWrite / 2;
+        const auto own = [&](size_t f) { return wave[(ulFrom + f) % c.m_ulFrames]; };
+        std::vector<s16> heard;
+        for (u32 f = ulFrom; f < (c.m_bLoop ? ulFrom + c.m_ulFrames : c.m_ulFrames); ++f)
+            heard.push_back(ring[f % c.m_ulFrames]);
+        ASSERT_GT(heard.size(), kRate / 100);
+        // Where the bytes first differ from the voice's own: the fade.
+        size_t ulFade = 0;
+        while (ulFade < heard.size() && heard[ulFade] == own(ulFade))
+            ++ulFade;
+        if (c.m_bLoop)
+            heard.resize(std::min(heard.size(), ulFade + 2 * kRate / 100));
+        s32 lOwn = 0, lStep = 0, lLoudest = 0;
+        for (size_t f = 1; f < wave.size(); ++f)
+            lOwn = std::max(lOwn, std::abs(wave[f] - wave[f - 1]));
+        for (size_t f = 1; f < heard.size(); ++f)
+            lStep = std::max(lStep, std::abs(heard[f] - heard[f - 1]));
+        for (size_t f = 0; f < kRate / 100; ++f)
+            lLoudest = std::max(lLoudest, std::abs(s32(heard[f])));
+        EXPECT_LE(lStep, lOwn + 1) << "the sine's own step " << lOwn;
+        EXPECT_GT(lLoudest, 7000) << "the voice's own wave where the device is";
+        EXPECT_EQ(heard.back(), 0) << "heard to the end";
+        if (c.m_bFadeWritten) {
+            ASSERT_LT(ulFade, heard.size()) << "no fade written";
+            EXPECT_GT(ulFade, 0u) << "the fade starts where the device is";
+            for (size_t f = ulFade + kRate / 100; f < heard.size(); ++f)
+                ASSERT_EQ(heard[f], 0) << "heard " << f << " frames on, after the fade";
+        } else {
+            EXPECT_EQ(ulFade, heard.size()) << "its own bytes to its end";
+        }
+        RD_fn_vDestroyVoices();
+    }
+}
+
+// A stop whose fade the device refuses (its Lock fails) is cut at once: the
+// buffer does not go on with the voice's sound, and the cut is said, once a
+// sample however often it comes.
+TEST_F(RD_VoicesOnAScript, AStopWhoseFadeTheDeviceRefusesIsCutAndSaidOnce)
+{
+    const u32 ulSample = Sample(Sine(441.0, kRate), {});
+    const _SoundParam stParams = Flat();
+    kova_test::LogCapture log;
+    for (u32 i = 0; i < 2; ++i) {
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        DSBufferEx* pBuffer = Voice(hVoice).m_pSlot->m_pAttack;
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_TRUE(pBuffer->IsPlaying());
+        ASSERT_TRUE(DS_fn_bFailNextLock(pBuffer->GetBuffer(), DSERR_OUTOFMEMORY));
+        RD_fn_vReleaseVoice(hVoice);
+        EXPECT_FALSE(pBuffer->IsPlaying()) << "run " << i;
+    }
+    EXPECT_EQ(log.CountContaining("its stop is cut without a fade (the device refused its bytes)"), 1u) << log.Text();
 }
 
 TEST_F(RD_Voices, AReplayedSoundTakesItsCachedSlotBack)

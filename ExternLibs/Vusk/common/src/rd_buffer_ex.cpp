@@ -86,15 +86,18 @@ void RD_fn_vFadeInFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFra
         RD_fn_vFadeFrame(psFrame, ulChannels, ulFadeFrames - 1 - ulFrame, ulFadeFrames);
 }
 
-bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
+bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulMostLead,
                               u32 ulFrameBytes)
 {
     u64 ullNow = ullTakenAtLock;
     const u64 ullTook = DS_fn_bGetTakenBytes(pBuffer, &ullNow) ? ullNow - std::min(ullNow, ullTakenAtLock) : 0;
     if (ullTook <= *pulLead)
         return true;
-    const u32 ulFrame = std::max<u32>(ulFrameBytes, 1);
-    *pulLead = static_cast<u32>(std::min<u64>(2 * ullTook + *pulLead, ulRingBytes / 2)) / ulFrame * ulFrame;
+    const u64 ullFrame = std::max<u32>(ulFrameBytes, 1);
+    // Rounded up: a device that took less than a frame still moves the
+    // lead on.
+    const u64 ullGrown = (2 * ullTook + *pulLead + ullFrame - 1) / ullFrame * ullFrame;
+    *pulLead = static_cast<u32>(std::min<u64>(ullGrown, ulMostLead / ullFrame * ullFrame));
     return false;
 }
 

@@ -451,10 +451,14 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
     // and silence after, so that nothing older plays (what lies past the mix
     // is a lap old). The device keeps taking while this is written; the fade
     // is written again further on while it took more than the lead
-    // (RD_fn_bFadeAheadOfDevice).
+    // (RD_fn_bFadeAheadOfDevice), and once the lead is half the ring, from
+    // where the device has got to.
     const u32 ulChannels = m_ulBytesPerFrame / 2;
     const u32 ulFadeFrames = FadeFrames();
-    const u64 ullMixed = m_ullOutputWritten > ullTaken ? (m_ullOutputWritten - ullTaken) / m_ulBytesPerFrame : 0;
+    const auto mixed = [&] {
+        return m_ullOutputWritten > ullTaken ? (m_ullOutputWritten - ullTaken) / m_ulBytesPerFrame : 0;
+    };
+    u64 ullMixed = mixed();
     u32 ulLead = 0;
     bool bSounding = false;
     for (u32 ulTry = 0;; ++ulTry) {
@@ -478,17 +482,24 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
                 bSounding = bSounding || psFrame[c] != 0;
             RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
         });
+        const u32 ulLeadBefore = ulLead;
         const bool bInTime =
-            RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize, m_ulBytesPerFrame);
+            RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize / 2, m_ulBytesPerFrame);
         if (!bInTime)
             RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
         const bool bUnlocked = SND_fn_bCheckDSResult(
             m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock(output)");
         if (bInTime && bUnlocked)
             break;
-        if (!bUnlocked || ulTry + 1 == RD_C_ulMostFadeTries) {
+        u64 ullNow = 0;
+        if (!bUnlocked || ulTry + 1 == RD_C_ulMostFadeTries ||
+            (ulLead == ulLeadBefore && !DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullNow))) {
             SND_fn_vFree(pucSaved);
             return false;
+        }
+        if (ulLead == ulLeadBefore) {
+            ullTaken = std::max(ullTaken, ullNow - ullNow % m_ulBytesPerFrame);
+            ullMixed = mixed();
         }
     }
     SND_fn_vFree(pucSaved);

@@ -385,28 +385,38 @@ bool RD_cl_StreamBuffer::Refill()
 // after it is silenced. A device mixing on its own clock keeps taking while
 // the fade is written: it is written again further on, past a lead of the
 // source's own, while the device took more than the lead
-// (RD_fn_bFadeAheadOfDevice).
+// (RD_fn_bFadeAheadOfDevice); once the lead is half the ring, from where the
+// device has got to (and a device that ran into the silence past what was
+// written meanwhile has ended the sound there).
 bool RD_cl_StreamBuffer::FadeOut()
 {
+    if (m_ulState != RD_C_ulStreamPlaying)
+        return false;
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
     u64 ullDeviceTaken = 0;
-    if (m_ulState != RD_C_ulStreamPlaying || !DS_fn_bGetTakenBytes(m_pDSBufferEx->GetBuffer(), &ullDeviceTaken))
-        return false;
-    const u64 ullTaken = ullDeviceTaken - m_ullTakenBase;
-    if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
-        return false;
-    // In a gap the device ran into (past what was written) what is heard
-    // last is silence: the stop writes nothing more, or the frames after the
-    // gap would come back for a fade's length, a blip after the silence. (A
-    // source's own gap the device has not reached is faded where the device
-    // is, as any stop.)
-    if (m_ulDeviceGapOpen) {
+    u64 ullTaken = 0;
+    enum class Look { Failed, Gap, Ahead };
+    const auto look = [&] {
+        if (!DS_fn_bGetTakenBytes(pDS, &ullDeviceTaken))
+            return Look::Failed;
+        ullTaken = ullDeviceTaken - m_ullTakenBase;
+        if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
+            return Look::Failed;
+        // In a gap the device ran into (past what was written) what is
+        // heard last is silence: the stop writes nothing more, or the
+        // frames after the gap would come back for a fade's length, a blip
+        // after the silence. (A source's own gap the device has not reached
+        // is faded where the device is, as any stop.)
+        if (!m_ulDeviceGapOpen)
+            return Look::Ahead;
         m_ulDeviceGapOpen = 0;
         m_ulResumeFadeDue = 0;
         m_ullEndTotal = m_ullWritten;
         m_ulState = RD_C_ulStreamEnding;
-        return true;
-    }
-    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+        return Look::Gap;
+    };
+    if (const Look eLook = look(); eLook != Look::Ahead)
+        return eLook == Look::Gap;
     const u32 ulFadeFrames = m_ulBlockSize / m_ulBytesPerFrame;
     auto* pucSaved = static_cast<u8*>(SND_fn_pAlloc(m_ulBufferSize));
     if (!pucSaved)
@@ -442,7 +452,9 @@ bool RD_cl_StreamBuffer::FadeOut()
             if (ulFrame >= ulLeadFrames)
                 RD_fn_vFadeFrame(psFrame, m_ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
         });
-        const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize, m_ulBytesPerFrame);
+        const u32 ulLeadBefore = ulLead;
+        const bool bInTime =
+            RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize / 2, m_ulBytesPerFrame);
         if (!bInTime)
             RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
         if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock") ||
@@ -450,6 +462,9 @@ bool RD_cl_StreamBuffer::FadeOut()
             return false;
         if (bInTime)
             break;
+        if (ulLead == ulLeadBefore)
+            if (const Look eLook = look(); eLook != Look::Ahead)
+                return eLook == Look::Gap;
     }
     // From here on the ring is written with silence until the fade has been
     // played, as after a source's own end.

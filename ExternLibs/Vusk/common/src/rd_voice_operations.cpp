@@ -15,6 +15,7 @@
 #include "trov/core/trov_cell.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -351,6 +352,18 @@ u32 FadeFrames(const RD_st_Voice* pVoice)
 
 enum class Handed { Yes, Late, Refused };
 
+// A looping ring whose device took more than the most lead while a fade was
+// written: the fade's place is chosen again from where the device has got
+// to since *pullTaken (the loop sounds the same every lap).
+void LookAgain(IDirectSoundBuffer8* pDS, u64* pullTaken, DWORD* pulWrite, u32 ulRing)
+{
+    u64 ullNow = 0;
+    if (!ulRing || !DS_fn_bGetTakenBytes(pDS, &ullNow) || ullNow < *pullTaken)
+        return;
+    *pulWrite = static_cast<DWORD>((*pulWrite + (ullNow - *pullTaken) % ulRing) % ulRing);
+    *pullTaken = ullNow;
+}
+
 // A looping voice's stop fade on a one-shot buffer handed the loop's output
 // (DSBufferEx::ContinueFrom), which keeps what the loop has queued: the
 // buffer holds the loop's laps from the ring's start to past the write cursor
@@ -360,8 +373,9 @@ enum class Handed { Yes, Late, Refused };
 // than the fade has no room for it, and a device coming round a short ring
 // again hears the voice's own bytes after the fade. The fade's place moves
 // on while the device takes more than the lead kept before it
-// (RD_fn_bFadeAheadOfDevice); Late when it never lets the fade through,
-// Refused when the device cannot hand over or the buffer cannot be made.
+// (RD_fn_bFadeAheadOfDevice); Late when it never lets the fade through
+// (RD_C_ulMostFadeTries), Refused when the device cannot hand over or the
+// buffer cannot be made.
 // *pulResumeAt: the loop's byte after the fade's last frame.
 Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
 {
@@ -387,10 +401,13 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
         SND_fn_vFree(psLoop);
         return Handed::Refused;
     }
-    // The lead may grow past half the ring when the ring is shorter than
-    // what the device takes between two looks.
-    const u32 ulLeadRoom = std::max<u32>(ulRing, SND_fn_ulResourceWord(pVoice->m_pResource,
-                                                                       SND_C_ulSampleBytesPerSecondOffset) / 5);
+    // The fade's buffer holds the laps up to the fade, however many: the
+    // lead may grow past the ring when the ring is shorter than what the
+    // device takes between two looks, up to 100 ms or the ring. Past that,
+    // the loop repeating every lap, the fade's place is looked for again
+    // from where the device has got to.
+    const u32 ulMostLead = std::max<u32>(ulRing, SND_fn_ulResourceWord(pVoice->m_pResource,
+                                                                       SND_C_ulSampleBytesPerSecondOffset) / 10);
     _SoundParam stCopy;
     PrepareParams(pVoice, &stCopy);
     u32 ulLead = 0;
@@ -427,8 +444,11 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
             eHanded = Handed::Refused;
             break;
         }
-        if (!RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulLeadRoom, ulFrameBytes)) {
+        const u32 ulLeadBefore = ulLead;
+        if (!RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes)) {
             RD_fn_vDestroyBufferEx(&pFade);
+            if (ulLead == ulLeadBefore)
+                LookAgain(pDS, &ullTaken, &ulWrite, ulRing);
             continue;
         }
         auto* pFading = static_cast<Fading*>(SND_fn_pAlloc(sizeof(Fading), alignof(Fading)));
@@ -458,12 +478,26 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
 // out of a longer wave: that one fades over what is left, or keeps its end
 // where the part waiting behind it carries the fade; a looping one fades
 // on a buffer of its own where the device can hand over (HandOverToFade).
-// The slot is the fade's while it plays in the slot's buffer. False when the
-// fade cannot be made (the device refused, no memory): the caller stops at
-// once. A pause's fade (bPause) leaves the slot with the voice, which goes on
+// The slot is the fade's while it plays in the slot's buffer. A writer late
+// for its device moves the fade further on (RD_fn_bFadeAheadOfDevice), past
+// a one-shot's end at the most, where that end (or its fall) stands. False
+// when the fade cannot be made (the buffer does not play, the device
+// refused, no memory, a looping ring whose device never let the writer
+// through): the caller stops at once, and a stop cut so mid-wave is said.
+// A pause's fade (bPause) leaves the slot with the voice, which goes on
 // after the fade's last frame when resumed.
 bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
 {
+    const auto cut = [pVoice](const char* szWhy) {
+        const u32 ulSample = pVoice->m_pResource ? pVoice->m_pResource->m_ulEditorId : 0;
+        if (SND_fn_bFirstReport(SND_C_ulReportStopCut, ulSample)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText, "sample 0x%08X: its stop is cut without a fade (%s).", ulSample,
+                          szWhy);
+            SND_fn_vDisplayError(8, szText);
+        }
+        return false;
+    };
     u32 ulResumeAt = 0;
     if (pVoice->m_ulLoopPhase != 0)
         switch (HandOverToFade(pVoice, pBuffer, &ulResumeAt)) {
@@ -477,8 +511,9 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
                 SND_fn_bCheckDSResult(pBuffer->SetCurrentPosition(ulResumeAt), "SetCurrentPosition");
             }
             return true;
+        // Never let through ahead of the device, the fade is written in the
+        // loop's own ring, as where the device cannot hand over.
         case Handed::Late:
-            return false;
         case Handed::Refused:
             break;
         }
@@ -494,14 +529,15 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     void* pBytes = nullptr;
     DWORD ulSize = 0;
     if (!SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock"))
-        return false;
+        return cut("the device refused its bytes");
     auto* pFade = static_cast<Fading*>(SND_fn_pAlloc(sizeof(Fading), alignof(Fading)));
     u8* pSaved = pFade ? static_cast<u8*>(SND_fn_pAlloc(ulSize)) : nullptr;
     if (!pSaved || !ulSize || ulPlay >= ulSize || ulWrite >= ulSize || !g_Fading.AddTail(0, pFade)) {
         pDS->Unlock(pBytes, 0, nullptr, 0);
         SND_fn_vFree(pSaved);
         SND_fn_vFree(pFade);
-        return false;
+        return cut(pSaved && (!ulSize || ulPlay >= ulSize || ulWrite >= ulSize) ? "its cursors lie outside its buffer"
+                                                                               : "no memory");
     }
     std::memcpy(pSaved, pBytes, ulSize);
     const u32 ulFrames = ulSize / ulFrameBytes;
@@ -515,8 +551,17 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
         ulWrite = ulSize;
     const u32 ulFadeFrames = FadeFrames(pVoice);
     // The fade is written again further on while the device keeps taking
-    // the bytes it was to replace (RD_fn_bFadeAheadOfDevice); a device that
-    // never lets the writer through is stopped at once.
+    // the bytes it was to replace (RD_fn_bFadeAheadOfDevice): in a one-shot
+    // up to its end, where nothing is left to write and its own end stands
+    // (or its fall, set where it was cut out of a longer wave); in a looping
+    // ring up to half of it, and past that its place is looked for again
+    // from where the device has got to.
+    // Whole frames up to the end, rounded up so that the last try lies past
+    // it.
+    const u32 ulMostLead = bLooping ? ulSize / 2
+                                    : static_cast<u32>(std::min<u64>(
+                                          (u64(ulSize - ulWrite) + ulFrameBytes - 1) / ulFrameBytes * ulFrameBytes,
+                                          0xFFFFFFFFu / ulFrameBytes * ulFrameBytes));
     const u32 ulPlayed = RingGap(ulPlay, ulWrite, ulSize);
     // A buffer cut out of a longer wave (a part of a chain, an attack whose
     // run-on goes into its loop) has no end of its own to keep: with less
@@ -546,18 +591,27 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
                 RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromStart, ulFade);
             }
         }
-        const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulSize, ulFrameBytes);
+        // Nothing written (the lead reached a one-shot's end, or less than
+        // a fade was left of one that keeps its end), nothing the device
+        // took can be late.
+        const u32 ulLeadBefore = ulLead;
+        const bool bInTime = !ulFade || RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes);
         if (!bInTime)
             std::memcpy(pBytes, pSaved, ulSize);
+        if (!bInTime && bLooping && ulLead == ulLeadBefore)
+            LookAgain(pDS, &ullTaken, &ulWrite, ulSize);
         const bool bUnlocked = SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock");
         if (bInTime && bUnlocked)
             break;
-        if (!bUnlocked || ulTry + 1 == RD_C_ulMostFadeTries ||
-            !SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock")) {
+        const bool bLocked =
+            bUnlocked && ulTry + 1 < RD_C_ulMostFadeTries &&
+            SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock");
+        if (!bLocked) {
             g_Fading.Remove(g_Fading.GetTail());
             SND_fn_vFree(pSaved);
             SND_fn_vFree(pFade);
-            return false;
+            return cut(bUnlocked && ulTry + 1 == RD_C_ulMostFadeTries ? "its device never let the fade through"
+                                                                      : "the device refused its bytes");
         }
     }
     // Not bounded by the ring: a buffer that took another's output on may

@@ -181,10 +181,11 @@ void RD_fn_vFadeInFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFra
 // written over the copy a Lock gave, and sees the fade only at the Unlock:
 // had it taken more than the lead kept before the fade, it would go on from
 // the middle of the fade or past it. Then false, the fade is not to be handed
-// over, and *pulLead grows past twice what the device took (at most half the
-// ring, whole frames) for the next try. ullTakenAtLock is the device's count
-// when the fade's place was chosen.
-bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
+// over, and *pulLead grows past twice what the device took, by a frame at
+// least (whole frames, at most ulMostLead) for the next try: the device's
+// own pace sets how far ahead the writer keeps. ullTakenAtLock is the
+// device's count when the fade's place was chosen.
+bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulMostLead,
                               u32 ulFrameBytes);
 // Copies the two parts a Lock gave, end to end, into pucSaved, or with
 // bBack puts them back from it: a fade not handed over leaves the ring as it
@@ -209,8 +210,16 @@ using RD_tdfnAfterGap = void (*)(void* pContext, u64 ullTaken, u8* pucBytes, u32
 bool RD_fn_bMarkFilledAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullBase, u64* pullFrom, u32 ulTakenLead,
                                     u32 ulBytes, u32 ulBlock, u32 ulRing, u32 ulTries, RD_tdfnAfterGap pfnAfterGap,
                                     void* pContext);
-// Tries at writing a fade ahead of a device that keeps taking the ring.
-constexpr u32 RD_C_ulMostFadeTries = 4;
+// Tries at writing a fade ahead of a device that keeps taking the ring. A
+// late try at least triples the lead (it grows past twice what the device
+// took, which was more than the lead), so from one frame it reaches any
+// lead a 32-bit ring can ask for within 21 tries: a writer held up again and
+// again on a busy machine still gets its fade through, further on, and a
+// one-shot whose fade is pushed past its end keeps that end. The tries left
+// after that are for a ring whose device took more than the most lead while
+// one try was written; the bound keeps a device that never lets the writer
+// through from holding it.
+constexpr u32 RD_C_ulMostFadeTries = 24;
 // Every whole frame of the two parts a Lock gave, in ring order: fn(frame,
 // its index from the lock's start).
 template <typename Fn>

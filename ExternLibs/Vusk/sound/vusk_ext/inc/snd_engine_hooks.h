@@ -114,6 +114,7 @@ enum : u32 {
     SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
     SND_C_ulReportCutData,           // key: the sound data whose bytes end before its last page
     SND_C_ulReportHeldOption,        // keys: the options file's setting, the value used for it
+    SND_C_ulReportStopCut,           // key: the sample whose voice's stop could not fade
 };
 // The options file's numeric settings, as the held-option report names them.
 enum : u32 { SND_C_ulOptionCacheSize, SND_C_ulOptionAudibleVoices, SND_C_ulOptionOutputFrequency };
