@@ -200,6 +200,18 @@ private:
     u32 ulGuardFrames() const { return ulFadeFrames(); }
     // What is to be queued beyond the play position.
     u32 ulWanted() const;
+    // What a calm machine needs queued, at the playing frequency.
+    u32 ulCalmFrames() const { return static_cast<u32>(u64{m_oBuffer.m_ulFrequency} * kLeastQueuedMs / 1000); }
+    // Frames a writer has filled beyond the write cursor: every frame of the
+    // ring without a writer's mark.
+    u64 ullWrittenAhead() const
+    {
+        const BufferState& b = m_oBuffer;
+        const u32 align = b.ulBlockAlign();
+        if (!b.m_bFilledMark || !align)
+            return std::numeric_limits<u64>::max();
+        return b.m_ullFilledTo > b.m_ullTaken ? (b.m_ullFilledTo - b.m_ullTaken) / align : 0;
+    }
     void vQueueGuard();
     void vTakeBackGuard();
     // Frames of the guard the mixer may have read, and the source's state.
@@ -1285,17 +1297,23 @@ void AlVoice::vMoveTo(AlVoice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLoop
 // ring faster, still finds enough queued.
 u32 AlVoice::ulWanted() const
 {
-    const u64 frequency = m_oBuffer.m_ulFrequency;
-    const u64 wanted = frequency * m_oOutput.ulQueuedMilliseconds() / 1000;
+    const BufferState& b = m_oBuffer;
+    const u64 frequency = b.m_ulFrequency;
+    u64 wanted = frequency * m_oOutput.ulQueuedMilliseconds() / 1000;
+    const u64 least = ulCalmFrames();
     // A looping ring is a stream's as often as a sound's: its writer fills
     // it ahead of the write cursor, which must stay within the ring. A
     // deeper queue is kept to half of it, never less than a calm machine's.
-    const u32 align = m_oBuffer.ulBlockAlign();
-    if (m_bLooping && align && !bLapsInAChunk()) {
-        const u64 half = m_oBuffer.ulSize() / align / 2;
-        const u64 least = frequency * kLeastQueuedMs / 1000;
-        return static_cast<u32>(std::max<u64>(1, std::min(wanted, std::max(half, least))));
-    }
+    const u32 align = b.ulBlockAlign();
+    if (m_bLooping && align && !bLapsInAChunk())
+        wanted = std::min(wanted, std::max<u64>(b.ulSize() / align / 2, least));
+    // A writer's mark says how far it has filled: a queue deepened at once
+    // (the pump back from a stall measures the mixer as having taken all
+    // that time) would take the silence past it, and the bytes the writer
+    // puts there next would go unheard. Beyond a calm machine's queue it
+    // waits for the writer, who keeps ahead of what is taken.
+    if (b.m_bFilledMark && align)
+        wanted = std::min(wanted, std::max<u64>(ulQueuedAhead(true) + ullWrittenAhead(), least));
     return static_cast<u32>(std::max<u64>(1, wanted));
 }
 
@@ -1341,6 +1359,9 @@ void AlVoice::vQueueMore()
     while ((ahead < wanted || owesTheEnd()) && ulRingChunks() < kMostChunksQueued && !m_bEndQueued) {
         const bool bLaps = m_bLooping && bLapsInAChunk();
         const u32 frames = bLaps ? ulChunkFrames() : std::min(ulChunkFrames(), (size - m_ulNext) / align);
+        // Beyond a calm machine's queue, only what the writer has filled.
+        if (ahead >= ulCalmFrames() && frames > ullWrittenAhead())
+            break;
         if (!bQueue(m_ulNext, frames))
             return;
         ahead += frames;
@@ -1416,6 +1437,10 @@ void AlVoice::vTakeBackGuard()
     // Enough queued before it, the guard stays: the queue, and the write
     // cursor, lead by what they did without it.
     if (state != AL_STOPPED && !reached && (ulQueuedAhead() >= ulWanted() || ulRingChunks() >= kMostChunksQueued))
+        return;
+    // Written over beyond a calm machine's queue, it would reach past what a
+    // writer has filled (see ulWanted): it stays until the writer is there.
+    if (state != AL_STOPPED && !reached && ulQueuedAhead() >= ulCalmFrames() && ulGuardFrames() > ullWrittenAhead())
         return;
     // Without the memory to queue a guard behind them, the ring's frames
     // written over this one would be the last queued, and cut off when

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -692,6 +693,111 @@ TEST_F(SystemDeviceTest, VoicesRunDryTogetherAreSaidInOneLine)
     // after the stall, in gaps of its own.)
     if (lines.size() == 1)
         EXPECT_GE(lUnpumpedMs(lines), static_cast<long>(kPastTheDeepestQueueMs / 2)) << lines.back();
+}
+
+// A stream's writer keeps its ring filled a little ahead of what the device
+// has taken and marks how far. A pump held up comes back measuring the mixer
+// as having taken all that time at once and wants a deeper queue: taking it
+// at once, past the mark, would queue the silence there and leave the
+// writer's next bytes unheard. The writer keeps up, so nothing is ever taken
+// past its mark and the sine is heard whole.
+TEST_F(SystemDeviceTest, DeeperQueueWaitsForAStreamsWriter)
+{
+    constexpr u32 kRingMs = 400;
+    constexpr u32 kLeadMs = 50;  // the writer's fill beyond the device's count
+    const Files files = stFiles("stream_writer");
+    std::remove(files.m_sWav.c_str());
+    auto run = [&] {
+        vUseWavWriter(files);
+        vOpen(DS_te_DeviceKind::System);
+        IDirectSoundBuffer* buffer = pBuffer(1, kRate, kRingMs * kMs * 2, k2D);
+        u64 base = 0;
+        if (!buffer || !DS_fn_bGetTakenBytes(buffer, &base))
+            vEndChild(2);
+        u64 filled = 0;  // bytes written since base
+        // The sine by its count from the start, so that it goes on across
+        // the ring's end and over a catch-up alike.
+        auto fillTo = [&](u64 ullTo) {
+            while (filled < ullTo) {
+                const u32 at = static_cast<u32>((base + filled) % (kRingMs * kMs * 2));
+                const u32 bytes = static_cast<u32>(std::min<u64>(ullTo - filled, kRingMs * kMs * 2 - at));
+                std::vector<s16> part(bytes / 2);
+                for (size_t i = 0; i < part.size(); ++i) {
+                    const double n = static_cast<double>(filled / 2 + i);
+                    const double wave = std::sin(2.0 * 3.14159265358979 * 441.0 * n / kRate);
+                    part[i] = static_cast<s16>(std::lround(kAmplitude * wave));
+                }
+                vWrite(buffer, at, part);
+                filled += bytes;
+            }
+            DS_fn_bSetFilledTo(buffer, base + filled);
+        };
+        fillTo(kLeadMs * kMs * 2);
+        if (buffer->Play(0, 0, DSBPLAY_LOOPING) != DS_OK)
+            vEndChild(3);
+        // Overtaken with the writer on its turn, and after the writer itself
+        // was kept away for much of its lead.
+        u32 overtaken = 0;
+        u32 writerAway = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        bool held = false;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            const long sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            const long stepMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+            last = now;
+            if (sinceStart >= 1000)
+                break;
+            // The pump held while the writer goes on.
+            if (!held && sinceStart >= 300) {
+                DS_fn_vHoldSystemPump(TRUE);
+                held = true;
+            }
+            if (held && sinceStart >= 400)
+                DS_fn_vHoldSystemPump(FALSE);
+            u64 taken = 0;
+            if (!DS_fn_bGetTakenBytes(buffer, &taken))
+                vEndChild(4);
+            taken -= base;
+            if (taken > filled) {
+                if (stepMs > static_cast<long>(kLeadMs) / 5) {
+                    ++writerAway;
+                } else if (!overtaken++) {
+                    std::fprintf(g_pLog, "first overtaken at %ld ms, by %llu bytes\n", sinceStart,
+                                 static_cast<unsigned long long>(taken - filled));
+                }
+                filled = taken;
+            }
+            fillTo(taken + kLeadMs * kMs * 2);
+            vSleepMs(1);
+        }
+        buffer->Stop();
+        std::fprintf(g_pLog, "overtaken=%u away=%u\n", overtaken, writerAway);
+        vEndChild(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    const Judged j = stJudge(aswReadWav(files.m_sWav));
+    const std::vector<std::string> log = asLines(files.m_sLog);
+    vForget(files);
+    unsigned overtaken = 0;
+    unsigned away = 0;
+    std::string first = "never";
+    bool said = false;
+    for (const std::string& line : log) {
+        said = said || std::sscanf(line.c_str(), "overtaken=%u away=%u", &overtaken, &away) == 2;
+        if (line.rfind("first overtaken", 0) == 0)
+            first = line;
+    }
+    ASSERT_TRUE(said) << "the writer said nothing";
+    EXPECT_EQ(overtaken, 0u) << "the device took what the writer had not written: " << first;
+    // A writer itself kept from its turn for much of its lead falls behind
+    // whatever the device queues, and its gap is heard.
+    if (away)
+        GTEST_SKIP() << "the writer itself was away long enough to fall behind, " << away << " times";
+    ASSERT_GT(j.m_ulFrames, 800 * kMs) << "the recording holds no sine";
+    EXPECT_EQ(j.m_ulHoles, 0u);
+    EXPECT_GT(j.m_dLowestPeak, 0.5) << "a dip in the sine";
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EventInAGapTest,
