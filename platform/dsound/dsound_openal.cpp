@@ -751,7 +751,7 @@ public:
     // calm machine needs queued, and every voice runs dry together. The
     // device's clock counts what was mixed. What the mixer owes now (the
     // clock behind ours, against the least it has been behind, which may
-    // creep up as a device's own clock runs slow) it takes at its next
+    // creep up as a device's own clock runs slow or loses time) it takes at its next
     // turn: that is queued on top, and taken back as it catches up. What it
     // took between two looks, the pump's own lateness with it, it may take
     // again: the largest seen, let go slowly, is the lead queued twice over.
@@ -769,12 +769,21 @@ public:
         constexpr s64 kNsAMs = 1000000;
         if (m_bMixerSeen) {
             constexpr s64 kPumpNs = 1000000000 / kPumpsPerSecond;
+            // Looks come from the pump's turns and from every Play: what is
+            // let go follows the time between them, not their count, or a
+            // game starting many sounds would let the lead go at once.
+            const s64 elapsed = std::clamp<s64>(wall - m_llMixerWall, 0, 1024 * kPumpNs);
             // A clock set anew is no mix.
             const s64 taken = std::clamp<s64>(clock - m_llMixerClock, 0, kMostLeadMs * kNsAMs);
-            // Half of it let go in some 3.5 s of turns.
-            m_llMostTakenNs = taken > m_llMostTakenNs ? taken : m_llMostTakenNs - m_llMostTakenNs / 1024;
-            // A device clock slower than ours by up to 0.1 % owes nothing.
-            m_llLeastBehind = std::min(behind, m_llLeastBehind + kPumpNs / 1000);
+            // Half of it let go in some 3.5 s.
+            m_llMostTakenNs = taken > m_llMostTakenNs
+                                  ? taken
+                                  : m_llMostTakenNs - m_llMostTakenNs * elapsed / (1024 * kPumpNs);
+            // A device clock slower than ours owes nothing, nor one that lost
+            // time for good (a backend that dropped a stretch): the least it
+            // has been behind creeps up by 1/64 of the time going by, which a
+            // mixer catching up on a stall outruns by far.
+            m_llLeastBehind = std::min(behind, m_llLeastBehind + elapsed / 64);
         } else {
             m_llLeastBehind = behind;
         }
@@ -785,6 +794,7 @@ public:
         const s64 owed = std::clamp<s64>((late + kNsAMs - 1) / kNsAMs, 0, kMostOwedMs);
         m_ulSystemQueuedMs = static_cast<u32>(lead + owed);
         m_llMixerClock = clock;
+        m_llMixerWall = wall;
         m_bMixerSeen = true;
     }
 
@@ -858,6 +868,7 @@ private:
     bool m_bMixerClock = false;
     bool m_bMixerSeen = false;
     s64 m_llMixerClock = 0;
+    s64 m_llMixerWall = 0;
     s64 m_llPeriodNs = 0;
     s64 m_llMostTakenNs = 0;
     s64 m_llLeastBehind = 0;
