@@ -494,6 +494,15 @@ BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
 // ullFrom (it took silence there, so bytes written there since the mark was
 // set are not to be counted as heard) or for anything but a buffer.
 BOOL DS_fn_bExtendFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFrom, u64 ullFilledTo);
+// Unlock in one step with a look at the count: the bytes are handed over
+// (DS_OK) only while the device has taken no more than ullTakenAtMost of it;
+// else the lock's copy is dropped and the ring stays as it was (S_FALSE). A
+// writer that chose its bytes' place ahead of the device knows so that the
+// device did not take on past that place between its last look and the
+// bytes' landing. DSERR_INVALIDPARAM for anything but a buffer or parts it
+// did not hand out.
+HRESULT DS_fn_hUnlockAheadOfDevice(IDirectSoundBuffer* pBuffer, void* pPart1, DWORD ulBytes1, void* pPart2,
+                                   DWORD ulBytes2, u64 ullTakenAtMost);
 
 // Scripted device: the cursor pairs {play, write} a buffer moves through, one
 // pair per step; before its first step a buffer's cursors are (0, 0) and after
@@ -505,6 +514,10 @@ BOOL DS_fn_bStepScript(IDirectSoundBuffer* pBuffer);
 // out its copy, as a device mixing on its own clock takes on while the
 // writer fills the copy.
 BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
+// While bOn, every Unlock that hands bytes over steps the buffer's script
+// once before they land, as a device mixing on its own clock takes on
+// between the writer's last look at it and its Unlock.
+BOOL DS_fn_bStepScriptAtUnlocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
 // A copy made through Lock/Unlock on a scripted buffer: where and what, as
 // the buffer held it at Unlock (one record per part).
 struct DS_st_Copy {

@@ -151,6 +151,13 @@ public:
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
     {
         std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+        return hUnlockHeld(part1, bytes1, part2, bytes2, ~u64(0));
+    }
+    // Unlock with the core's lock held: the copy is handed over only while
+    // the device has taken no more than ullTakenAtMost of the count, else it
+    // is dropped, the ring left as it was (S_FALSE).
+    HRESULT hUnlockHeld(void* part1, DWORD bytes1, void* part2, DWORD bytes2, u64 ullTakenAtMost)
+    {
         const void* named = part1 ? part1 : part2;
         auto it = std::find_if(m_astLocks.begin(), m_astLocks.end(), [&](const PendingLock& l) {
             const u8* begin = l.m_aucBytes.data();
@@ -171,6 +178,12 @@ public:
         };
         if (!inside(part1, bytes1, 0, l.m_ulFirst) || !inside(part2, bytes2, l.m_ulFirst, size))
             return DSERR_INVALIDPARAM;
+        if ((part1 && bytes1) || (part2 && bytes2))
+            m_poVoice->vUnlocking();
+        if (m_oState.m_ullTaken > ullTakenAtMost) {
+            m_astLocks.erase(it);
+            return S_FALSE;
+        }
         u8* ring = m_oState.m_aucRing.data();
         const u32 ringSize = m_oState.ulSize();
         if (part1 && bytes1) {
@@ -465,6 +478,16 @@ BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken)
         *pullTaken = b.roState().m_ullTaken;
         return true;
     });
+}
+
+HRESULT DS_fn_hUnlockAheadOfDevice(IDirectSoundBuffer* pBuffer, void* pPart1, DWORD ulBytes1, void* pPart2,
+                                   DWORD ulBytes2, u64 ullTakenAtMost)
+{
+    auto* buffer = dynamic_cast<SecondaryBuffer*>(pBuffer);
+    if (!buffer)
+        return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(buffer->oCore().m_oLock);
+    return buffer->hUnlockHeld(pPart1, ulBytes1, pPart2, ulBytes2, ullTakenAtMost);
 }
 
 BOOL DS_fn_bExtendFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFrom, u64 ullFilledTo)

@@ -111,6 +111,8 @@ public:
     virtual void vCopied(DWORD, DWORD) {}
     // A lock handed out its copy of the ring.
     virtual void vLocked() {}
+    // An Unlock is about to hand bytes over (the core's lock held).
+    virtual void vUnlocking() {}
     // Gives this playing voice's output to oTo, which is not playing and has
     // the same format (DS_fn_hContinueOn says what is heard); this voice ends
     // stopped. Outputs without sources of their own cannot.

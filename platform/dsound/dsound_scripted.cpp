@@ -41,6 +41,12 @@ public:
             bStep();
     }
     void vStepAtLocks(bool bOn) { m_bStepAtLocks = bOn; }
+    void vUnlocking() override
+    {
+        if (m_bStepAtUnlocks)
+            bStep();
+    }
+    void vStepAtUnlocks(bool bOn) { m_bStepAtUnlocks = bOn; }
 
     void vScript(const DWORD* pulPairs, u32 ulSteps)
     {
@@ -68,6 +74,7 @@ private:
     DWORD m_ulPlay = 0;
     DWORD m_ulWrite = 0;
     bool m_bStepAtLocks = false;
+    bool m_bStepAtUnlocks = false;
     std::vector<DWORD> m_aulScript;
     size_t m_ulNext = 0;
     std::vector<DS_st_Copy> m_astCopies;
@@ -117,6 +124,14 @@ BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn)
 {
     return DSound::bWithScripted(pBuffer, [&](DSound::ScriptedVoice& v) {
         v.vStepAtLocks(bOn != FALSE);
+        return true;
+    });
+}
+
+BOOL DS_fn_bStepScriptAtUnlocks(IDirectSoundBuffer* pBuffer, BOOL bOn)
+{
+    return DSound::bWithScripted(pBuffer, [&](DSound::ScriptedVoice& v) {
+        v.vStepAtUnlocks(bOn != FALSE);
         return true;
     });
 }

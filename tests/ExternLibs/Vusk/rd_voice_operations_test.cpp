@@ -1143,6 +1143,77 @@ TEST_F(RD_VoicesOnAScript, AStopWrittenAheadOfADeviceThatKeepsTakingFadesWhereve
     }
 }
 
+// A device that takes on after the writer's last look at it and before its
+// Unlock lands: the bytes it took there are the voice's own, at full level,
+// and it goes on from past the place the fade was chosen for. Handed over as
+// they were, the fade would be heard from its middle (or its silence after
+// it), a step. The Unlock sees where the device got to: the fade is written
+// again further on, and what is heard across the device's write cursor is
+// the wave going on into its fall without a step larger than its own.
+TEST_F(RD_VoicesOnAScript, AStopWhoseDeviceTakesOnAtTheUnlockIsHeardFallingWithoutAStep)
+{
+    struct Case {
+        const char* m_szName;
+        bool m_bLoop;
+        DWORD m_ulTaken;  // bytes the device takes at the first Unlock
+    };
+    const Case aCases[] = {
+        {"a one-shot, into the fade's middle", false, 450},
+        {"a one-shot, past the fade", false, 1250},
+        {"a loop, into the fade's middle", true, 450},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        const u32 ulFrames = kRate;
+        const std::vector<s16> wave = Sine(441.0, ulFrames);
+        SampleShape shape;
+        shape.m_ulLoops = c.m_bLoop ? 1 : 0;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(wave, shape);
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        ASSERT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        DSBufferEx* pBuffer = c.m_bLoop ? Voice(hVoice).m_pSlot->m_pLoop : Voice(hVoice).m_pSlot->m_pAttack;
+        ASSERT_NE(pBuffer, nullptr);
+        IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+        const DWORD aulScript[] = {0, c.m_ulTaken};
+        ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulScript, 1));
+        DS_fn_astTakeCopies(pDS);
+        ASSERT_TRUE(DS_fn_bStepScriptAtUnlocks(pDS, TRUE));
+        RD_fn_vReleaseVoice(hVoice);
+        ASSERT_TRUE(DS_fn_bStepScriptAtUnlocks(pDS, FALSE));
+        EXPECT_FALSE(DS_fn_bStepScript(pDS)) << "the device took on at an Unlock";
+        ASSERT_TRUE(pBuffer->IsPlaying()) << "cut at once";
+        const std::vector<DS_st_Copy> copies = DS_fn_astTakeCopies(pDS);
+        ASSERT_FALSE(copies.empty()) << "no fade handed over";
+        const DS_st_Copy& rLast = copies.back();
+        ASSERT_EQ(rLast.m_ulOffset, 0u);
+        ASSERT_EQ(rLast.m_aucBytes.size(), 2u * ulFrames) << "the whole ring";
+        std::vector<s16> ring(ulFrames);
+        std::memcpy(ring.data(), rLast.m_aucBytes.data(), rLast.m_aucBytes.size());
+        // What was heard: the voice's own up to the device's write cursor,
+        // then the ring as the Unlock left it, for the fade and 10 ms on.
+        const u32 ulAt = c.m_ulTaken / 2;
+        std::vector<s16> heard(wave.begin(), wave.begin() + ulAt);
+        for (u32 f = ulAt; f < ulAt + 3 * kRate / 100; ++f)
+            heard.push_back(ring[f % ulFrames]);
+        s32 lOwn = 0, lStep = 0;
+        size_t ulStepAt = 0;
+        for (size_t f = 1; f < wave.size(); ++f)
+            lOwn = std::max(lOwn, std::abs(wave[f] - wave[f - 1]));
+        for (size_t f = 1; f < heard.size(); ++f)
+            if (std::abs(heard[f] - heard[f - 1]) > lStep) {
+                lStep = std::abs(heard[f] - heard[f - 1]);
+                ulStepAt = f;
+            }
+        EXPECT_LE(lStep, lOwn + 1) << "at frame " << ulStepAt << ", the sine's own step " << lOwn;
+        EXPECT_EQ(heard.back(), 0) << "it falls silent";
+        RD_fn_vDestroyVoices();
+    }
+}
+
 // A stop whose fade the device refuses (its Lock fails) is cut at once: the
 // buffer does not go on with the voice's sound, and the cut is said, once a
 // sample however often it comes.
