@@ -488,6 +488,14 @@ BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer);
 // new position, so the count modulo the ring's size is always the write
 // cursor. SetCurrentPosition forgets the mark.
 BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken);
+// Unlock in one step with a look at the count: the bytes are handed over only
+// while the device has taken no more than ullTakenAtMost. A Lock hands out a
+// copy and the device goes on taking the ring's old bytes until Unlock, so a
+// writer that looked before Unlock may find its bytes queued over meanwhile.
+// FALSE, nothing handed over and the lock let go, when the device has taken
+// more, or for a part that no Lock handed out.
+BOOL DS_fn_bUnlockUnlessTaken(IDirectSoundBuffer* pBuffer, void* pPart1, DWORD ulBytes1, void* pPart2, DWORD ulBytes2,
+                              u64 ullTakenAtMost);
 BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
 // The mark moved from ullFrom to ullFilledTo in one step with the look at
 // the count: FALSE, the mark left, when the device has already taken past

@@ -151,6 +151,21 @@ public:
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
     {
         std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+        return hUnlock(part1, bytes1, part2, bytes2);
+    }
+    // Under the device's lock, the look at the count and the hand-over are
+    // one step: nothing is queued between them.
+    bool bUnlockUnlessTaken(void* part1, DWORD bytes1, void* part2, DWORD bytes2, u64 ullTakenAtMost)
+    {
+        std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+        if (m_oState.m_ullTaken > ullTakenAtMost) {
+            hUnlock(part1 ? part1 : part2, 0, nullptr, 0);
+            return false;
+        }
+        return hUnlock(part1, bytes1, part2, bytes2) == DS_OK;
+    }
+    HRESULT hUnlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2)
+    {
         const void* named = part1 ? part1 : part2;
         auto it = std::find_if(m_astLocks.begin(), m_astLocks.end(), [&](const PendingLock& l) {
             const u8* begin = l.m_aucBytes.data();
@@ -453,6 +468,14 @@ BOOL DS_fn_bGetBufferLevels(IDirectSoundBuffer* pBuffer, DS_st_BufferLevels* pst
                       rSource.fMinDistance, rSource.fMaxDistance, rSource.ulMode};
         return true;
     });
+}
+
+BOOL DS_fn_bUnlockUnlessTaken(IDirectSoundBuffer* pBuffer, void* pPart1, DWORD ulBytes1, void* pPart2, DWORD ulBytes2,
+                              u64 ullTakenAtMost)
+{
+    auto* pSecondary = dynamic_cast<SecondaryBuffer*>(pBuffer);
+    return pSecondary && pSecondary->bUnlockUnlessTaken(pPart1, ulBytes1, pPart2, ulBytes2, ullTakenAtMost) ? TRUE
+                                                                                                            : FALSE;
 }
 
 BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken)
