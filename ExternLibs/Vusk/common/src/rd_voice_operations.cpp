@@ -250,6 +250,29 @@ u32 RingGap(u32 ulFrom, u32 ulTo, u32 ulSize)
     return (ulTo + ulSize - ulFrom) % ulSize;
 }
 
+// The device's cursors and its count of taken bytes as they stood together.
+// A device mixing on a thread of its own (the headless device's clock, held
+// back on a busy machine and then mixing a burst) may queue more between two
+// looks: a write cursor older than the count places a fade in bytes the
+// device has queued already, and the count, having moved before the fade was
+// written, does not tell the writer that it was late. The count is read on
+// both sides of the cursors, and the look is taken again until nothing was
+// queued in between. False when the device refuses, or keeps queueing.
+bool LookAtDevice(IDirectSoundBuffer8* pDS, DWORD* pulPlay, DWORD* pulWrite, u64* pullTaken)
+{
+    constexpr u32 kMostLooks = 8;
+    for (u32 ulLook = 0; pDS && ulLook < kMostLooks; ++ulLook) {
+        u64 ullBefore = 0;
+        if (!DS_fn_bGetTakenBytes(pDS, &ullBefore) ||
+            !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(pulPlay, pulWrite), "GetCurrentPosition") ||
+            !DS_fn_bGetTakenBytes(pDS, pullTaken))
+            return false;
+        if (*pullTaken == ullBefore)
+            return true;
+    }
+    return false;
+}
+
 // The pause's fade of a voice, or null.
 Fading* PauseFadeOf(s32 hVoice)
 {
@@ -387,9 +410,7 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
     u64 ullTaken = 0;
     void* pRing = nullptr;
     DWORD ulRing = 0;
-    if (!pDS || !pLoop->IsPlaying() ||
-        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
-        !DS_fn_bGetTakenBytes(pDS, &ullTaken) ||
+    if (!pDS || !pLoop->IsPlaying() || !LookAtDevice(pDS, &ulPlay, &ulWrite, &ullTaken) ||
         !SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pRing, &ulRing, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock"))
         return Handed::Refused;
     const u32 ulRingFrames = ulRing / ulFrameBytes;
@@ -522,9 +543,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
     const u32 ulFrameBytes = 2 * ulChannels;
     DWORD ulPlay = 0, ulWrite = 0;
     u64 ullTaken = 0;
-    if (!pDS || !pBuffer->IsPlaying() ||
-        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
-        !DS_fn_bGetTakenBytes(pDS, &ullTaken))
+    if (!pDS || !pBuffer->IsPlaying() || !LookAtDevice(pDS, &ulPlay, &ulWrite, &ullTaken))
         return false;
     void* pBytes = nullptr;
     DWORD ulSize = 0;
