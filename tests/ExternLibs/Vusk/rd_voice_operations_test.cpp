@@ -28,6 +28,21 @@ using rd_test::RendererFixture;
 constexpr u32 kRate = 44100;
 constexpr f64 kPi = 3.14159265358979323846;
 
+// A recording judged from its first sound on: the sine's own largest step
+// over frames [ulOwnFrom, ulOwnTo) after it, and no larger step from
+// ulOwnFrom to the recording's end.
+void ExpectNoStepAboveItsOwn(const std::vector<s16>& out, size_t ulOwnFrom, size_t ulOwnTo)
+{
+    size_t first = 0;
+    while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
+        ++first;
+    ASSERT_GT(out.size() / 2, first + ulOwnTo);
+    const s32 lOwn = DSoundTest::stMeasureStretch(out, first + ulOwnFrom, first + ulOwnTo, 0).m_lLargestStep;
+    ASSERT_GT(lOwn, 20);
+    EXPECT_LE(DSoundTest::stMeasureStretch(out, first + ulOwnFrom, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
+        << "the sine's own step " << lOwn;
+}
+
 struct SampleShape {
     u32 m_ulChannels = 1;
     u32 m_ulLoops = 0;
@@ -1011,16 +1026,8 @@ TEST_F(RD_VoicesOnTheClock, ALoopComingAtAnyPlaceAmongTheMixesGoesOnWithoutAStep
         EXPECT_GT(aulWays[0], 0u) << "handed over before the attack's end";
         EXPECT_GT(aulWays[1], 0u) << "handed over in its silence";
         EXPECT_GT(aulWays[2], 0u) << "started afresh";
-        const std::vector<s16> out = Recording();
-        size_t first = 0;
-        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-            ++first;
-        ASSERT_GT(out.size() / 2, first + kAttackFrames);
         // The sine's own largest step, over the first attack and its rise.
-        const s32 lOwn = DSoundTest::stMeasureStretch(out, first, first + kAttackFrames - kRate / 100, 0).m_lLargestStep;
-        ASSERT_GT(lOwn, 20);
-        EXPECT_LE(DSoundTest::stMeasureStretch(out, first, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
-            << "the sine's own step " << lOwn;
+        ASSERT_NO_FATAL_FAILURE(ExpectNoStepAboveItsOwn(Recording(), 0, kAttackFrames - kRate / 100));
     }
 }
 
@@ -1692,17 +1699,8 @@ TEST_F(RD_VoicesOnTheClock, PausesFallingAnywhereAmongTheMixesAreHeardWithoutASt
         // machine, hears the voice's own frames for as long before it.)
         RD_fn_vPauseVoice(hVoice);
         ASSERT_NO_FATAL_FAILURE(stepFor(300));
-        const std::vector<s16> out = Recording();
-        size_t first = 0;
-        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-            ++first;
-        ASSERT_GT(out.size() / 2, first + kRate / 10);
         // The sine's own largest step, after its rise and before any pause.
-        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 10, 0).m_lLargestStep;
-        ASSERT_GT(lOwn, 20);
-        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
-                  lOwn + 1)
-            << "the sine's own step " << lOwn;
+        ASSERT_NO_FATAL_FAILURE(ExpectNoStepAboveItsOwn(Recording(), kRate / 50, kRate / 10));
     }
 }
 
@@ -1805,16 +1803,8 @@ TEST_F(RD_VoicesOnTheClock, PartsReleasedAnywhereNearTheFirstsEndAmongTheMixesFa
         RD_fn_vDestroyVoices();
         RD_fn_vForgetFollowKey(&s_iKey);
     }
-    const std::vector<s16> out = Recording();
-    size_t first = 0;
-    while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-        ++first;
-    ASSERT_GT(out.size() / 2, first + kRate / 25);
     // The sine's own largest step, after its rise and before the release.
-    const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 25, 0).m_lLargestStep;
-    ASSERT_GT(lOwn, 20);
-    EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep, lOwn + 1)
-        << "the sine's own step " << lOwn;
+    ASSERT_NO_FATAL_FAILURE(ExpectNoStepAboveItsOwn(Recording(), kRate / 50, kRate / 25));
 }
 
 // A voice waiting to go on from its leader's last frame is not heard yet: its
@@ -1984,16 +1974,7 @@ TEST_F(RD_VoicesOnTheClock, PausesAndResumesTogglingEveryFewMillisecondsAreHeard
         RD_fn_vPauseVoice(hVoice);
         for (u32 i = 0; i < 100; ++i)
             ASSERT_NO_FATAL_FAILURE(holdFor(1000));
-        const std::vector<s16> out = Recording();
-        size_t first = 0;
-        while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-            ++first;
-        ASSERT_GT(out.size() / 2, first + kRate / 10);
-        const s32 lOwn = DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
-        ASSERT_GT(lOwn, 20);
-        EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
-                  lOwn + 1)
-            << "the sine's own step " << lOwn;
+        ASSERT_NO_FATAL_FAILURE(ExpectNoStepAboveItsOwn(Recording(), kRate / 50, kRate / 20));
     }
 }
 
@@ -2049,16 +2030,7 @@ TEST_F(RD_VoicesOnTheClock, AVoiceReleasedRightAfterItsResumeFadesOutWhole)
                     }
                 }
                 const std::vector<s16> out = Recording();
-                size_t first = 0;
-                while (2 * first < out.size() && !out[2 * first] && !out[2 * first + 1])
-                    ++first;
-                ASSERT_GT(out.size() / 2, first + kRate / 20);
-                const s32 lOwn =
-                    DSoundTest::stMeasureStretch(out, first + kRate / 50, first + kRate / 20, 0).m_lLargestStep;
-                ASSERT_GT(lOwn, 20);
-                EXPECT_LE(DSoundTest::stMeasureStretch(out, first + kRate / 50, out.size() / 2, lOwn).m_lLargestStep,
-                          lOwn + 1)
-                    << "the sine's own step " << lOwn;
+                ASSERT_NO_FATAL_FAILURE(ExpectNoStepAboveItsOwn(out, kRate / 50, kRate / 20));
                 EXPECT_LE(Loudest(out, out.size() / 2 - 16, out.size() / 2), 1) << "the recording ends mid-wave";
             }
         }
