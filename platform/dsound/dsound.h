@@ -372,6 +372,13 @@ LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
 // device.
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags);
+// DS_fn_hContinueOn in one step with a look at pFrom's count: handed on only
+// while the device has taken no more than ullTakenAtMost of pFrom; else
+// nothing changes (S_FALSE). A writer that filled pTo for a place ahead of
+// the device knows so that the device did not take on past that place
+// before the hand-over.
+HRESULT DS_fn_hContinueOnAheadOfDevice(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset,
+                                       DWORD ulToOffset, DWORD ulFlags, u64 ullTakenAtMost);
 // pTo goes on from pFrom's last frame, on the OpenAL source pFrom plays
 // through, with nothing between: pFrom plays a one-shot (or waits itself to
 // follow another's: the chain is handed on one end after another), and when its end is

@@ -553,6 +553,12 @@ static bool bOneSourceCarries(const DSound::BufferState& rFrom, const DSound::Bu
 HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
                           DWORD ulFlags)
 {
+    return DS_fn_hContinueOnAheadOfDevice(pFrom, pTo, ulFromOffset, ulToOffset, ulFlags, ~u64{0});
+}
+
+HRESULT DS_fn_hContinueOnAheadOfDevice(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset,
+                                       DWORD ulToOffset, DWORD ulFlags, u64 ullTakenAtMost)
+{
     auto* from = dynamic_cast<SecondaryBuffer*>(pFrom);
     auto* to = dynamic_cast<SecondaryBuffer*>(pTo);
     if (!from || !to || from == to || &from->oCore() != &to->oCore())
@@ -566,7 +572,8 @@ HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DW
         return DSERR_INVALIDPARAM;
     if (to->bLost())
         return DSERR_BUFFERLOST;
-    return from->oVoice().hHandOver(to->oVoice(), ulFromOffset, ulToOffset, (ulFlags & DSBPLAY_LOOPING) != 0);
+    return from->oVoice().hHandOver(to->oVoice(), ulFromOffset, ulToOffset, (ulFlags & DSBPLAY_LOOPING) != 0,
+                                    ullTakenAtMost);
 }
 
 HRESULT DS_fn_hFollowOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFlags)

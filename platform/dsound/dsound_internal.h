@@ -116,7 +116,7 @@ public:
     // Gives this playing voice's output to oTo, which is not playing and has
     // the same format (DS_fn_hContinueOn says what is heard); this voice ends
     // stopped. Outputs without sources of their own cannot.
-    virtual HRESULT hHandOver(Voice&, u32, u32, bool) { return DSERR_UNSUPPORTED; }
+    virtual HRESULT hHandOver(Voice&, u32, u32, bool, u64) { return DSERR_UNSUPPORTED; }
     // oTo, not playing and of the same format, goes on from this one-shot
     // play's last frame on its output (DS_fn_hFollowOn says what is heard).
     virtual HRESULT hFollowOn(Voice&, bool) { return DSERR_UNSUPPORTED; }

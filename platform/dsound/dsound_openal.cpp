@@ -177,7 +177,7 @@ public:
     void vCursors(DWORD& ulPlay, DWORD& ulWrite) override;
     void vSetPosition(DWORD ulPosition) override;
     void vApply() override;
-    HRESULT hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping) override;
+    HRESULT hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping, u64 ullTakenAtMost) override;
     HRESULT hFollowOn(Voice& oTo, bool bLooping) override;
     void vRiseOnNextPlay() override { m_bRiseOnNextPlay = true; }
     void vFallIntoTheEnd(bool bFall) override { m_bFallIntoTheEnd = bFall; }
@@ -1198,7 +1198,7 @@ void AlVoice::vApply()
 // again, or a new one, starts its resampler and its HRTF filter without the
 // sound before, which is heard as a gap and a garbled start. The chunks move
 // to oTo counted in its ring, and oTo queues its own behind them.
-HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping)
+HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping, u64 ullTakenAtMost)
 {
     auto* to = dynamic_cast<AlVoice*>(&oTo);
     if (!to || &to->m_oOutput != &m_oOutput)
@@ -1209,6 +1209,10 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     to->vPump();
     if (!m_uiSource || to->m_uiSource || to->m_poLeader)
         return DSERR_INVALIDCALL;
+    // Looked at after the pump: oTo's ring was written for a place the
+    // device had not passed yet.
+    if (m_oBuffer.m_ullTaken > ullTakenAtMost)
+        return S_FALSE;
     // What was to follow this play's end follows nothing now.
     vUnfollow();
     vMoveTo(*to, ulFromOffset, ulToOffset, bLooping);

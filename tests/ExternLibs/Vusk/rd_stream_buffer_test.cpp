@@ -977,7 +977,9 @@ TEST_F(RD_StreamBuffers, AStreamVoiceStoppedMidWaveFadesAtEveryRateAndShape)
 namespace {
 
 // A device mixing on its own clock takes on while a stop's fade is written
-// into the copy a Lock gave (here: the scripted device steps at each Lock).
+// into the copy a Lock gave (here: the scripted device steps at each Lock),
+// or between the writer's last look at it and the Unlock (it steps there:
+// the fade chosen for a place it has passed must not land as it was).
 // On the stream buffer, the master bus and a hardware voice: a device that
 // took some of the ring once finds the fade written past it, the frames from
 // its write cursor the sound's own up to the fade, the fade then whole and
@@ -994,14 +996,19 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrLeftOut)
     struct Case {
         Path m_ePath;
         bool m_bTakesAtEveryTry;
+        // Between the writer's last look and its Unlock, instead of while
+        // it fills its copy.
+        bool m_bAtTheUnlock;
     };
-    for (const Case c : {Case{Path::StreamBuffer, false}, Case{Path::StreamBuffer, true}, Case{Path::MasterBus, false},
-                         Case{Path::MasterBus, true}, Case{Path::HardwareVoice, false},
-                         Case{Path::HardwareVoice, true}}) {
+    for (const Case c : {Case{Path::StreamBuffer, false, false}, Case{Path::StreamBuffer, true, false},
+                         Case{Path::StreamBuffer, false, true}, Case{Path::MasterBus, false, false},
+                         Case{Path::MasterBus, true, false}, Case{Path::MasterBus, false, true},
+                         Case{Path::HardwareVoice, false, false}, Case{Path::HardwareVoice, true, false}}) {
         SCOPED_TRACE(std::string(c.m_ePath == Path::StreamBuffer ? "stream buffer"
                                  : c.m_ePath == Path::MasterBus  ? "master bus"
                                                                  : "hardware voice") +
-                     (c.m_bTakesAtEveryTry ? ", the device takes on at every try" : ", the device takes on once"));
+                     (c.m_bTakesAtEveryTry ? ", the device takes on at every try" : ", the device takes on once") +
+                     (c.m_bAtTheUnlock ? " at the Unlock" : " at the Lock"));
         Begin(DS_te_DeviceKind::Scripted);
         // Frame f of every source is 1000 + f: a frame of the sound's own
         // is its predecessor plus one.
@@ -1070,14 +1077,18 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrLeftOut)
             script.insert(script.end(), {ulAt, ulAt});
         }
         ASSERT_TRUE(DS_fn_bScriptCursors(pDS, script.data(), static_cast<u32>(script.size() / 2)));
-        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+        const auto stepAt = c.m_bAtTheUnlock ? DS_fn_bStepScriptAtUnlocks : DS_fn_bStepScriptAtLocks;
+        ASSERT_TRUE(stepAt(pDS, TRUE));
         if (c.m_ePath == Path::StreamBuffer)
             EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
         else if (c.m_ePath == Path::MasterBus)
             RDSound3D::Destroy(&m_pRenderer);
         else
             RD_fn_vReleaseVoice(hVoice);
-        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+        ASSERT_TRUE(stepAt(pDS, FALSE));
+        if (!c.m_bTakesAtEveryTry) {
+            EXPECT_FALSE(DS_fn_bStepScript(pDS)) << "the device took on";
+        }
         const std::vector<s16> after = ring();
         ASSERT_EQ(pDS->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
         const u32 ulFrames = ulSize / ulFrameBytes;

@@ -435,6 +435,44 @@ TEST_F(LoopbackTest, AFallPastTheWritersMarkGoesOnWhereTheVoiceIsHandedOver)
     }
 }
 
+TEST_F(LoopbackTest, AHandOverWithACeilingGoesThroughOnlyWhileTheDeviceHasNotTakenPastIt)
+{
+    // The receiving ring is silent, the handing one a tone: what is heard
+    // after the call says whether the hand-over went through.
+    IDirectSoundBuffer* from = pFilled(1, aswTone(10000, 441.0f, 8000.0f), k2D);
+    IDirectSoundBuffer* to = pFilled(1, std::vector<s16>(10000, 0), k2D);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    u64 ullLooked = 0;
+    ASSERT_TRUE(DS_fn_bGetTakenBytes(from, &ullLooked));
+    // The device takes on after the writer's look.
+    (void)aswRender(2000);
+    DWORD play = 0;
+    DWORD write = 0;
+    ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(DS_fn_hContinueOnAheadOfDevice(from, to, write, 0, DSBPLAY_LOOPING, ullLooked), S_FALSE);
+    DWORD status = 0;
+    ASSERT_EQ(to->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+    std::vector<s16> out = aswRender(4000);
+    s32 lLoudest = 0;
+    for (size_t f = out.size() / 2 - 1000; f < out.size() / 2; ++f)
+        lLoudest = std::max<s32>(lLoudest, std::abs(out[2 * f]));
+    EXPECT_GT(lLoudest, 4000) << "the tone goes on where the hand-over was refused";
+    // With a ceiling at the count as it stands, it goes through.
+    u64 ullNow = 0;
+    ASSERT_TRUE(DS_fn_bGetTakenBytes(from, &ullNow));
+    ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+    ASSERT_EQ(DS_fn_hContinueOnAheadOfDevice(from, to, write, 0, DSBPLAY_LOOPING, ullNow), DS_OK);
+    out = aswRender(4000);
+    lLoudest = 0;
+    for (size_t f = out.size() / 2 - 1000; f < out.size() / 2; ++f)
+        lLoudest = std::max<s32>(lLoudest, std::abs(out[2 * f]));
+    EXPECT_LE(lLoudest, 1) << "the silent ring is heard once handed over";
+    ASSERT_EQ(to->Stop(), DS_OK);
+}
+
 TEST_F(LoopbackTest, ALoopingRingShorterThanAChunkPlaysWithoutASilentRun)
 {
     // Rings of a few frames, as a sound's loop may be: a level held on two

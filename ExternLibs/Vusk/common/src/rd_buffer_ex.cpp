@@ -243,11 +243,13 @@ HRESULT DSBufferEx::Play(DWORD ulReserved, DWORD ulPriority, DWORD ulFlags)
     return hResult;
 }
 
-HRESULT DSBufferEx::ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags)
+HRESULT DSBufferEx::ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags,
+                                 u64 ullTakenAtMost)
 {
     if (!m_lpDSBuffer8 || !pFrom || !pFrom->m_lpDSBuffer8)
         return DSERR_INVALIDCALL;
-    const HRESULT hResult = DS_fn_hContinueOn(pFrom->m_lpDSBuffer8, m_lpDSBuffer8, ulFromOffset, ulToOffset, ulFlags);
+    const HRESULT hResult = DS_fn_hContinueOnAheadOfDevice(pFrom->m_lpDSBuffer8, m_lpDSBuffer8, ulFromOffset,
+                                                           ulToOffset, ulFlags, ullTakenAtMost);
     if (hResult == DS_OK) {
         m_ulPlaying = 1;
         pFrom->m_ulPlaying = 0;

@@ -474,11 +474,21 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop, u32* pulResumeAt)
         }
         auto* pFading = static_cast<Fading*>(SND_fn_pAlloc(sizeof(Fading), alignof(Fading)));
         const bool bListed = pFading && g_Fading.AddTail(0, pFading);
-        if (!bListed || pFade->ContinueFrom(pLoop, 0, 0, 0) != DS_OK) {
+        // The hand-over pumps the loop before it moves: it goes through only
+        // while the device has not taken past the fade's place by then.
+        const HRESULT hHanded = bListed ? pFade->ContinueFrom(pLoop, 0, 0, 0, ullTaken + ulLead) : DSERR_OUTOFMEMORY;
+        if (hHanded != DS_OK) {
             if (bListed)
                 g_Fading.Remove(g_Fading.GetTail());
             SND_fn_vFree(pFading);
             RD_fn_vDestroyBufferEx(&pFade);
+            if (hHanded == S_FALSE) {
+                const u32 ulLeadNow = ulLead;
+                RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes);
+                if (ulLead == ulLeadNow)
+                    LookAgain(pDS, &ullTaken, &ulWrite, ulRing);
+                continue;
+            }
             eHanded = Handed::Refused;
             break;
         }

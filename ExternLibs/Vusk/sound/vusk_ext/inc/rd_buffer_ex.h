@@ -48,7 +48,10 @@ public:
     HRESULT Play(DWORD ulReserved, DWORD ulPriority, DWORD ulFlags);
     // Plays on where pFrom, playing, is, on its output (DS_fn_hContinueOn):
     // pFrom's byte ulFromOffset is this buffer's byte ulToOffset.
-    HRESULT ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags);
+    // With ullTakenAtMost, handed over only while the device has taken no
+    // more of pFrom (S_FALSE otherwise, nothing changed).
+    HRESULT ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags,
+                         u64 ullTakenAtMost = ~u64{0});
     // Goes on from pFrom's last frame on its output (DS_fn_hFollowOn): it
     // counts as playing while it waits.
     HRESULT FollowOn(DSBufferEx* pFrom, DWORD ulFlags);
