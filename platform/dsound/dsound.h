@@ -525,6 +525,10 @@ BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
 // once before they land, as a device mixing on its own clock takes on
 // between the writer's last look at it and its Unlock.
 BOOL DS_fn_bStepScriptAtUnlocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
+// While bOn, every look at the buffer's count (DS_fn_bGetTakenBytes) steps
+// its script once first, as a device mixing a burst on its own clock has
+// queued more at each look.
+BOOL DS_fn_bStepScriptAtCountLooks(IDirectSoundBuffer* pBuffer, BOOL bOn);
 // A copy made through Lock/Unlock on a scripted buffer: where and what, as
 // the buffer held it at Unlock (one record per part).
 struct DS_st_Copy {

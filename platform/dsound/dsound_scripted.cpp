@@ -21,7 +21,14 @@ public:
     void vStop() override { m_bPlaying = false; }
     bool bPlaying() override { return m_bPlaying; }
     bool bLooping() const override { return m_bLooping; }
-    void vPump() override {}
+    // A look at the count brings it up to what the device has queued: a
+    // device mixing on a clock of its own may have queued more at every look.
+    void vPump() override
+    {
+        if (m_bStepAtPumps)
+            bStep();
+    }
+    void vStepAtPumps(bool bOn) { m_bStepAtPumps = bOn; }
     void vCursors(DWORD& ulPlay, DWORD& ulWrite) override
     {
         ulPlay = m_ulPlay;
@@ -75,6 +82,7 @@ private:
     DWORD m_ulWrite = 0;
     bool m_bStepAtLocks = false;
     bool m_bStepAtUnlocks = false;
+    bool m_bStepAtPumps = false;
     std::vector<DWORD> m_aulScript;
     size_t m_ulNext = 0;
     std::vector<DS_st_Copy> m_astCopies;
@@ -132,6 +140,14 @@ BOOL DS_fn_bStepScriptAtUnlocks(IDirectSoundBuffer* pBuffer, BOOL bOn)
 {
     return DSound::bWithScripted(pBuffer, [&](DSound::ScriptedVoice& v) {
         v.vStepAtUnlocks(bOn != FALSE);
+        return true;
+    });
+}
+
+BOOL DS_fn_bStepScriptAtCountLooks(IDirectSoundBuffer* pBuffer, BOOL bOn)
+{
+    return DSound::bWithScripted(pBuffer, [&](DSound::ScriptedVoice& v) {
+        v.vStepAtPumps(bOn != FALSE);
         return true;
     });
 }

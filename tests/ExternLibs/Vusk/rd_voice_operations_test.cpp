@@ -1221,6 +1221,67 @@ TEST_F(RD_VoicesOnAScript, AStopWhoseDeviceTakesOnAtTheUnlockIsHeardFallingWitho
     }
 }
 
+// A device that has queued more at every look at it (a clock thread mixing
+// a long burst in pieces, the writer's looks falling between them) never
+// shows its cursors and count as they stood together. It has not refused:
+// the stop fades from past where it got to, heard without a step, and is
+// not cut.
+TEST_F(RD_VoicesOnAScript, AStopWhoseDeviceQueuesAtEveryLookFadesWithoutAStep)
+{
+    for (const bool bLoop : {false, true}) {
+        SCOPED_TRACE(bLoop ? "a loop" : "a one-shot");
+        const u32 ulFrames = kRate;
+        const std::vector<s16> wave = Sine(441.0, ulFrames);
+        SampleShape shape;
+        shape.m_ulLoops = bLoop ? 1 : 0;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(wave, shape);
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        ASSERT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        DSBufferEx* pBuffer = bLoop ? Voice(hVoice).m_pSlot->m_pLoop : Voice(hVoice).m_pSlot->m_pAttack;
+        ASSERT_NE(pBuffer, nullptr);
+        IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+        // Two frames more at every look, far more looks than a fade takes.
+        std::vector<DWORD> script;
+        for (DWORD i = 1; i <= 400; ++i) {
+            script.push_back(4 * (i - 1));
+            script.push_back(4 * i);
+        }
+        ASSERT_TRUE(DS_fn_bScriptCursors(pDS, script.data(), 400));
+        DS_fn_astTakeCopies(pDS);
+        ASSERT_TRUE(DS_fn_bStepScriptAtCountLooks(pDS, TRUE));
+        RD_fn_vReleaseVoice(hVoice);
+        ASSERT_TRUE(DS_fn_bStepScriptAtCountLooks(pDS, FALSE));
+        ASSERT_TRUE(pBuffer->IsPlaying()) << "cut at once";
+        DWORD ulPlay = 0, ulWrite = 0;
+        ASSERT_EQ(pDS->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        const std::vector<DS_st_Copy> copies = DS_fn_astTakeCopies(pDS);
+        ASSERT_FALSE(copies.empty()) << "no fade handed over";
+        const DS_st_Copy& rLast = copies.back();
+        ASSERT_EQ(rLast.m_ulOffset, 0u);
+        ASSERT_EQ(rLast.m_aucBytes.size(), 2u * ulFrames) << "the whole ring";
+        std::vector<s16> ring(ulFrames);
+        std::memcpy(ring.data(), rLast.m_aucBytes.data(), rLast.m_aucBytes.size());
+        // What was heard: the voice's own up to where the device got to,
+        // then the ring as the last Unlock left it.
+        const u32 ulAt = ulWrite / 2;
+        std::vector<s16> heard(wave.begin(), wave.begin() + ulAt);
+        for (u32 f = ulAt; f < ulAt + 3 * kRate / 100; ++f)
+            heard.push_back(ring[f % ulFrames]);
+        s32 lOwn = 0, lStep = 0;
+        for (size_t f = 1; f < wave.size(); ++f)
+            lOwn = std::max(lOwn, std::abs(wave[f] - wave[f - 1]));
+        for (size_t f = 1; f < heard.size(); ++f)
+            lStep = std::max(lStep, std::abs(heard[f] - heard[f - 1]));
+        EXPECT_LE(lStep, lOwn + 1) << "the sine's own step " << lOwn;
+        EXPECT_EQ(heard.back(), 0) << "it falls silent";
+        RD_fn_vDestroyVoices();
+    }
+}
+
 // A stop whose fade the device refuses (its Lock fails) is cut at once: the
 // buffer does not go on with the voice's sound, and the cut is said, once a
 // sample however often it comes.

@@ -257,7 +257,11 @@ u32 RingGap(u32 ulFrom, u32 ulTo, u32 ulSize)
 // device has queued already, and the count, having moved before the fade was
 // written, does not tell the writer that it was late. The count is read on
 // both sides of the cursors, and the look is taken again until nothing was
-// queued in between. False when the device refuses, or keeps queueing.
+// queued in between. A device that keeps queueing (a clock thread mixing a
+// long burst in pieces) is answered with the count from before its last
+// cursors: older than them, it can only tell the writer it is late where it
+// was not, and the fade moves on, where a refusal would cut the stop. False
+// only when the device refuses.
 bool LookAtDevice(IDirectSoundBuffer8* pDS, DWORD* pulPlay, DWORD* pulWrite, u64* pullTaken)
 {
     constexpr u32 kMostLooks = 8;
@@ -267,8 +271,10 @@ bool LookAtDevice(IDirectSoundBuffer8* pDS, DWORD* pulPlay, DWORD* pulWrite, u64
             !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(pulPlay, pulWrite), "GetCurrentPosition") ||
             !DS_fn_bGetTakenBytes(pDS, pullTaken))
             return false;
-        if (*pullTaken == ullBefore)
+        if (*pullTaken == ullBefore || ulLook + 1 == kMostLooks) {
+            *pullTaken = ullBefore;
             return true;
+        }
     }
     return false;
 }
