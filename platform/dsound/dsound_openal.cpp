@@ -751,7 +751,7 @@ public:
     // calm machine needs queued, and every voice runs dry together. The
     // device's clock counts what was mixed. What the mixer owes now (the
     // clock behind ours, against the least it has been behind, which may
-    // creep up as a device's own clock runs slow or loses time) it takes at its next
+    // creep up as a device's own clock runs slow) it takes at its next
     // turn: that is queued on top, and taken back as it catches up. What it
     // took between two looks, the pump's own lateness with it, it may take
     // again: the largest seen, let go slowly, is the lead queued twice over.
@@ -779,11 +779,8 @@ public:
             m_llMostTakenNs = taken > m_llMostTakenNs
                                   ? taken
                                   : m_llMostTakenNs - m_llMostTakenNs * elapsed / (1024 * kPumpNs);
-            // A device clock slower than ours owes nothing, nor one that lost
-            // time for good (a backend that dropped a stretch): the least it
-            // has been behind creeps up by 1/64 of the time going by, which a
-            // mixer catching up on a stall outruns by far.
-            m_llLeastBehind = std::min(behind, m_llLeastBehind + elapsed / 64);
+            // A device clock slower than ours by up to 0.1 % owes nothing.
+            m_llLeastBehind = std::min(behind, m_llLeastBehind + elapsed / 1000);
         } else {
             m_llLeastBehind = behind;
         }
