@@ -101,6 +101,21 @@ bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u
     return false;
 }
 
+HRESULT RD_fn_hLandFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulMostLead,
+                                     u32 ulFrameBytes, void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved)
+{
+    if (!RD_fn_bFadeAheadOfDevice(pBuffer, ullTakenAtLock, pulLead, ulMostLead, ulFrameBytes)) {
+        RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
+        const HRESULT hUnlocked = pBuffer->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]);
+        return hUnlocked == DS_OK ? S_FALSE : hUnlocked;
+    }
+    const HRESULT hUnlocked = DS_fn_hUnlockAheadOfDevice(pBuffer, apPart[0], aulBytes[0], apPart[1], aulBytes[1],
+                                                         ullTakenAtLock + *pulLead);
+    if (hUnlocked == S_FALSE)
+        RD_fn_bFadeAheadOfDevice(pBuffer, ullTakenAtLock, pulLead, ulMostLead, ulFrameBytes);
+    return hUnlocked;
+}
+
 void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack)
 {
     u64 ullAt = 0;

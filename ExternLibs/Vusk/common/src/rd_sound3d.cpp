@@ -483,19 +483,9 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
             RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
         });
         const u32 ulLeadBefore = ulLead;
-        bool bInTime = RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize / 2, m_ulBytesPerFrame);
-        if (!bInTime)
-            RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
-        // The device may take on between that look and the Unlock: the fade
-        // lands only if it has not got past the fade's start by then.
-        const HRESULT hUnlocked =
-            bInTime ? DS_fn_hUnlockAheadOfDevice(m_lpDSSecondBuff, apPart[0], aulBytes[0], apPart[1], aulBytes[1],
-                                                 ullTaken + ulLead)
-                    : m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]);
-        if (hUnlocked == S_FALSE) {
-            bInTime = false;
-            RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize / 2, m_ulBytesPerFrame);
-        }
+        const HRESULT hUnlocked = RD_fn_hLandFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize / 2,
+                                                               m_ulBytesPerFrame, apPart, aulBytes, pucSaved);
+        const bool bInTime = hUnlocked == DS_OK;
         const bool bUnlocked = hUnlocked == S_FALSE || SND_fn_bCheckDSResult(hUnlocked, "Unlock(output)");
         if (bInTime && bUnlocked)
             break;

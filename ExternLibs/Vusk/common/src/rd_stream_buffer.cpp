@@ -453,19 +453,9 @@ bool RD_cl_StreamBuffer::FadeOut()
                 RD_fn_vFadeFrame(psFrame, m_ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
         });
         const u32 ulLeadBefore = ulLead;
-        bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize / 2, m_ulBytesPerFrame);
-        if (!bInTime)
-            RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
-        // The device may take on between that look and the Unlock: the fade
-        // lands only if it has not got past the fade's start by then.
-        const HRESULT hUnlocked =
-            bInTime ? DS_fn_hUnlockAheadOfDevice(pDS, apPart[0], aulBytes[0], apPart[1], aulBytes[1],
-                                                 ullDeviceTaken + ulLead)
-                    : pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]);
-        if (hUnlocked == S_FALSE) {
-            bInTime = false;
-            RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize / 2, m_ulBytesPerFrame);
-        }
+        const HRESULT hUnlocked = RD_fn_hLandFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize / 2,
+                                                               m_ulBytesPerFrame, apPart, aulBytes, pucSaved);
+        const bool bInTime = hUnlocked == DS_OK;
         if ((hUnlocked != S_FALSE && !SND_fn_bCheckDSResult(hUnlocked, "Unlock")) ||
             (!bInTime && ulTry + 1 == RD_C_ulMostFadeTries))
             return false;

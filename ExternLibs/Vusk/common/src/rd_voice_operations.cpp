@@ -630,19 +630,14 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer, bool bPause)
         // a fade was left of one that keeps its end), nothing the device
         // took can be late.
         const u32 ulLeadBefore = ulLead;
-        bool bInTime = !ulFade || RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes);
-        if (!bInTime)
-            std::memcpy(pBytes, pSaved, ulSize);
-        // The device may take on between that look and the Unlock: the
-        // fade lands only if it has not got past the fade's start by then,
-        // else it is written again further on, as for a late look.
-        const HRESULT hUnlocked = bInTime && ulFade ? DS_fn_hUnlockAheadOfDevice(pDS, pBytes, ulSize, nullptr, 0,
-                                                                                  ullTaken + ulLead)
-                                                    : pDS->Unlock(pBytes, ulSize, nullptr, 0);
-        if (hUnlocked == S_FALSE) {
-            bInTime = false;
-            RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes);
-        }
+        // Late, at the look or at the Unlock, the fade is written again
+        // further on.
+        void* const apPart[2] = {pBytes, nullptr};
+        const DWORD aulBytes[2] = {ulSize, 0};
+        const HRESULT hUnlocked = ulFade ? RD_fn_hLandFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulMostLead, ulFrameBytes,
+                                                                         apPart, aulBytes, pSaved)
+                                         : pDS->Unlock(pBytes, ulSize, nullptr, 0);
+        const bool bInTime = !ulFade || hUnlocked == DS_OK;
         if (!bInTime && bLooping && ulLead == ulLeadBefore)
             LookAgain(pDS, &ullTaken, &ulWrite, ulSize);
         const bool bUnlocked = hUnlocked == S_FALSE || SND_fn_bCheckDSResult(hUnlocked, "Unlock");

@@ -158,9 +158,14 @@ s32 CMixerTool::Connect(CTool* pInput)
     return static_cast<s32>(ulId);
 }
 
+sndCListNode* CMixerTool::FindInput(s32 lId)
+{
+    return lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+}
+
 s32 CMixerTool::Reconnect(CTool* pInput, s32 lId)
 {
-    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    sndCListNode* pNode = FindInput(lId);
     if (!pNode || !pInput)
         return 0;
     SToolFormat stFormat;
@@ -175,7 +180,7 @@ s32 CMixerTool::Reconnect(CTool* pInput, s32 lId)
 
 s32 CMixerTool::Disconnect(s32 lId)
 {
-    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    sndCListNode* pNode = FindInput(lId);
     if (!pNode)
         return 0;
     SND_fn_vFree(static_cast<Input*>(pNode->m_pData)->m_psPauseFade);
@@ -223,7 +228,7 @@ u32 CMixerTool::FadeNextFrames(const Input& stInput, s16* psOut)
 
 s32 CMixerTool::DisconnectWithFade(s32 lId)
 {
-    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    sndCListNode* pNode = FindInput(lId);
     if (!pNode)
         return 0;
     auto* pInput = static_cast<Input*>(pNode->m_pData);
@@ -252,7 +257,7 @@ s32 CMixerTool::DisconnectWithFade(s32 lId)
 
 s32 CMixerTool::PauseInputWithFade(s32 lId)
 {
-    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    sndCListNode* pNode = FindInput(lId);
     if (!pNode)
         return 0;
     auto* pInput = static_cast<Input*>(pNode->m_pData);

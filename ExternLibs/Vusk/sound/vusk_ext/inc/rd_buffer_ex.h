@@ -194,6 +194,14 @@ bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u
 // bBack puts them back from it: a fade not handed over leaves the ring as it
 // was.
 void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack);
+// Hands a fade written into a Lock's parts over to a device that keeps taking
+// the ring: only while it has not taken past ullTakenAtLock + *pulLead, at
+// the look and again at the Unlock itself (a Lock is a copy the device keeps
+// taking past until Unlock). Late, the parts go back as pucSaved held them,
+// the lead grows (RD_fn_bFadeAheadOfDevice) and the answer is S_FALSE; in
+// time DS_OK; else the Unlock's failure.
+HRESULT RD_fn_hLandFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulMostLead,
+                                     u32 ulFrameBytes, void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved);
 // The device plays what its writer marked filled and silence past it. A
 // device mixing on its own clock may run past the mark while the bytes after
 // it are written: it took silence there, and marked filled as they stand the

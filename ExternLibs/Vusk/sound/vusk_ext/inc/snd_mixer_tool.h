@@ -44,6 +44,8 @@ private:
     enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
 
     void ChooseVariant();
+    // The list node of the input with that id, or null (a negative id is none).
+    sndCListNode* FindInput(s32 lId);
     // Pulls up to ulFrames frames of the input into psTarget: what is left
     // of its pause's fade first, then its own, rising after a pause. The
     // input's answer; *ppsGot the frames (psTarget or the tool's block).
